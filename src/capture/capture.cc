@@ -1,0 +1,46 @@
+#include "capture/capture.h"
+
+#include "driver/run_failure.h"
+
+namespace kelvo {
+
+ArchiverCommand buildArchiverCommand(const CommandTail& tail) {
+  ArchiverCommand command;
+  command.line = "pkzip -vt " + tail.text + " > " + kListingName;
+  command.arguments = {"pkzip", "-vt"};
+  command.arguments.insert(command.arguments.end(), tail.words.begin(), tail.words.end());
+  return command;
+}
+
+std::string locateArchiver() {
+  if (auto onPath = platform::findOnPath("pkzip")) return *onPath;
+  return platform::executableDirectory() + "/../libexec/kelvo/pkzip";
+}
+
+WrittenListing runThroughShell(const ArchiverCommand& command) {
+  if (command.line.size() > kMaxCommandLine)
+    throw RunFailure("the archive name is too long (at most " +
+                     std::to_string(kMaxCommandLine - 25) + " characters)");
+  std::string archiver = locateArchiver();
+  WrittenListing written{platform::lockCurrentDirectory(), {}};
+  platform::File output = platform::createPrivateOutput(kListingName);
+  written.identity = platform::identityOf(output);
+  platform::runProgram(archiver, command.arguments, output);
+  output.close();
+  return written;
+}
+
+ListingFile openListing(const WrittenListing& written) {
+  platform::File file = platform::openForReading(kListingName);
+  if (platform::identityOf(file) != written.identity)
+    throw RunFailure(std::string(kListingName) + ": replaced while the archiver ran");
+  return ListingFile(std::move(file));
+}
+
+void releaseListing(ListingFile& listing, WrittenListing& written) {
+  listing.close();
+  platform::removeFile(kListingName);
+  written.directoryLock.close();
+}
+
+}  // namespace kelvo

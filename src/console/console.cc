@@ -1,0 +1,82 @@
+#include "console/console.h"
+
+#include <array>
+#include <cstring>
+
+namespace kelvo {
+namespace {
+
+constexpr std::size_t kFlushThreshold = 1 << 16;
+
+/// Tells whether a byte would act as a control on a terminal.
+bool isControlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
+}  // namespace
+
+ConsoleMode chooseConsoleMode(bool isTerminal, const char* noColour, const char* term) {
+  if (!isTerminal) return ConsoleMode::redirected;
+  bool colourRefused = (noColour != nullptr && *noColour != '\0') ||
+                       (term != nullptr && std::strcmp(term, "dumb") == 0);
+  return colourRefused ? ConsoleMode::monochromeTerminal : ConsoleMode::colourTerminal;
+}
+
+std::string_view ansiColourCode(int colour) {
+  // PC palette order: black, blue, green, cyan, red, magenta, brown, light grey,
+  // then the bright eight.
+  static constexpr std::array<std::string_view, 16> kCodes = {
+      "\x1b[30m", "\x1b[34m", "\x1b[32m", "\x1b[36m", "\x1b[31m", "\x1b[35m",
+      "\x1b[33m", "\x1b[0m",  "\x1b[90m", "\x1b[94m", "\x1b[92m", "\x1b[96m",
+      "\x1b[91m", "\x1b[95m", "\x1b[93m", "\x1b[97m"};
+  return kCodes[static_cast<std::size_t>(colour) & 15];
+}
+
+void Console::setTextColour(int colour) {
+  if (mode_ != ConsoleMode::colourTerminal) return;
+  pending_ += ansiColourCode(colour);
+}
+
+void Console::writeText(std::string_view text) {
+  startNewLineIfNeeded(text.size());
+  putText(text);
+  flushWhenFull();
+}
+
+void Console::writeLine(std::string_view text) {
+  startNewLineIfNeeded(text.size());
+  putText(text);
+  putLineEnd();
+  flushWhenFull();
+}
+
+void Console::flush() {
+  std::string bytes;
+  bytes.swap(pending_);
+  sink_.put(bytes);
+}
+
+void Console::startNewLineIfNeeded(std::size_t length) {
+  // Counted signed: after a long text the line holds more than 80 characters.
+  auto room = static_cast<long long>(kLineWidth) - static_cast<long long>(charactersOnLine_);
+  if (charactersOnLine_ > 0 && length > 0 && static_cast<long long>(length) > room) putLineEnd();
+}
+
+void Console::putText(std::string_view text) {
+  if (mode_ == ConsoleMode::redirected) {
+    pending_ += text;
+  } else {
+    // No byte of an archive name may reach a terminal as a control sequence.
+    for (char c : text) pending_ += isControlByte(static_cast<unsigned char>(c)) ? '?' : c;
+  }
+  charactersOnLine_ += text.size();
+}
+
+void Console::putLineEnd() {
+  pending_ += "\r\n";
+  charactersOnLine_ = 0;
+}
+
+void Console::flushWhenFull() {
+  if (pending_.size() >= kFlushThreshold) flush();
+}
+
+}  // namespace kelvo

@@ -1,0 +1,60 @@
+#pragma once
+// Console writing: every byte a Kelvo run shows goes through here, so that the
+// line rule, the colours and terminal safety live in one place.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kelvo {
+
+/// How the console shows what it is given, chosen once when the run starts.
+enum class ConsoleMode {
+  redirected,         ///< plain bytes, CR LF line ends, no colour
+  colourTerminal,     ///< a terminal: colours as ANSI codes, control bytes as "?"
+  monochromeTerminal  ///< a terminal without colour (NO_COLOR, TERM=dumb)
+};
+
+/// Receives the console's finished bytes; tests replace it.
+class ConsoleSink {
+ public:
+  virtual ~ConsoleSink() = default;
+  /// Takes all the bytes or throws RunFailure.
+  virtual void put(std::string_view bytes) = 0;
+};
+
+/// Returns the mode for a run: whether standard output is a terminal, and the
+/// NO_COLOR and TERM settings (nullptr when unset).
+ConsoleMode chooseConsoleMode(bool isTerminal, const char* noColour, const char* term);
+
+/// Returns the ANSI code that shows a PC text colour (0-15) on a terminal;
+/// colour 7 gives the terminal's own default back.
+std::string_view ansiColourCode(int colour);
+
+class Console {
+ public:
+  static constexpr std::size_t kLineWidth = 80;
+
+  Console(ConsoleMode mode, ConsoleSink& sink) : mode_(mode), sink_(sink) {}
+
+  /// Makes later text appear in that foreground colour (0-15).
+  void setTextColour(int colour);
+  /// Writes a text without a line end, first starting a new line if it would not fit.
+  void writeText(std::string_view text);
+  /// Writes a text and a line end, first starting a new line if it would not fit.
+  void writeLine(std::string_view text);
+  /// Hands the buffered bytes to the sink; throws RunFailure when they cannot be written.
+  void flush();
+
+ private:
+  void startNewLineIfNeeded(std::size_t length);
+  void putText(std::string_view text);
+  void putLineEnd();
+  void flushWhenFull();
+
+  ConsoleMode mode_;
+  ConsoleSink& sink_;
+  std::string pending_;
+  std::size_t charactersOnLine_ = 0;
+};
+
+}  // namespace kelvo

@@ -1,0 +1,33 @@
+#include <cstdlib>
+
+#include "console/console.h"
+#include "driver/driver.h"
+#include "platform/platform.h"
+
+namespace {
+
+/// Hands the console's bytes to standard output, or fails for good once stdout was found closed.
+class StandardOutputSink : public kelvo::ConsoleSink {
+ public:
+  explicit StandardOutputSink(bool open) : open_(open) {}
+  void put(std::string_view bytes) override {
+    if (bytes.empty()) return;
+    if (!open_) throw kelvo::RunFailure("cannot write standard output: it is closed");
+    kelvo::platform::writeStandardOutput(bytes);
+  }
+
+ private:
+  bool open_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool outputOpen = kelvo::platform::guardStandardStreams();
+  StandardOutputSink sink(outputOpen);
+  kelvo::Console console(
+      kelvo::chooseConsoleMode(outputOpen && kelvo::platform::standardOutputIsTerminal(),
+                               std::getenv("NO_COLOR"), std::getenv("TERM")),
+      sink);
+  return kelvo::runKelvo(std::vector<std::string>(argv + 1, argv + argc), console);
+}

@@ -1,0 +1,224 @@
+#include <cmath>
+#include <cstdint>
+
+#include "driver/run_failure.h"
+#include "numtext/numtext.h"
+
+namespace kelvo {
+namespace {
+
+using u128 = unsigned __int128;
+
+constexpr std::size_t kReadingWindow = 255;
+constexpr int kSignificantDigitsUsed = 18;
+constexpr std::int64_t kExponentCap = 1'000'000'000;
+
+/// 10^k held to a 64-bit significand: significand * 2^exponent.
+struct PowerOfTen {
+  std::uint64_t significand;
+  int exponent;
+};
+constexpr int kLowestPower = -350;
+constexpr int kHighestPower = 310;
+constexpr PowerOfTen kPowersOfTen[] = {
+#include "numtext/powers_of_ten.inc"
+};
+static_assert(std::size(kPowersOfTen) == kHighestPower - kLowestPower + 1);
+
+/// Tells whether a byte is one that a decimal number skips wherever it stands.
+bool isIgnored(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+int upperCased(int c) { return (c >= 'a' && c <= 'z') ? c - 0x20 : c; }
+
+/// Returns the bit length of a non-zero number.
+int bitLength(u128 value) {
+  auto high = static_cast<std::uint64_t>(value >> 64);
+  if (high != 0) return 128 - __builtin_clzll(high);
+  return 64 - __builtin_clzll(static_cast<std::uint64_t>(value));
+}
+
+/// Returns value >> drop rounded to nearest, ties to even (drop from 1 to 127).
+u128 shiftRounded(u128 value, int drop) {
+  u128 kept = value >> drop;
+  u128 rest = value & ((u128{1} << drop) - 1);
+  u128 half = u128{1} << (drop - 1);
+  if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
+  return kept;
+}
+
+/// Returns the Double nearest to r * 2^s, for 2^63 <= r < 2^64, subnormals included.
+double nearestDouble(std::uint64_t r, int s) {
+  int exponent = s + 63;
+  int drop = exponent >= -1022 ? 11 : 11 + (-1022 - exponent);
+  if (drop > 64) return 0.0;
+  u128 kept = shiftRounded(r, drop);
+  return std::ldexp(static_cast<double>(static_cast<std::uint64_t>(kept)), s + drop);
+}
+
+/// Returns digits * 10^power as a Double: the power held to 64 bits, the
+/// product rounded to 64 bits, then to a Double; throws RunFailure on overflow.
+double scaledByPowerOfTen(std::uint64_t digits, std::int64_t power) {
+  if (power > kHighestPower) throw RunFailure("a number is too large");
+  if (power < kLowestPower) return 0.0;
+  const PowerOfTen& ten = kPowersOfTen[power - kLowestPower];
+  u128 product = u128{digits} * ten.significand;
+  int length = bitLength(product);
+  int s = ten.exponent;
+  std::uint64_t r;
+  if (length <= 64) {
+    r = static_cast<std::uint64_t>(product << (64 - length));
+    s -= 64 - length;
+  } else {
+    u128 kept = shiftRounded(product, length - 64);
+    s += length - 64;
+    if (kept >> 64 != 0) {  // rounding carried into a 65th bit
+      kept >>= 1;
+      ++s;
+    }
+    r = static_cast<std::uint64_t>(kept);
+  }
+  // The smallest magnitude that rounds to infinity: 2^1024 - 2^970 = (2^64 - 2^10) * 2^960.
+  if (s > 960 || (s == 960 && r >= ~std::uint64_t{0} - 1023))
+    throw RunFailure("a number is too large");
+  return nearestDouble(r, s);
+}
+
+/// Reads a decimal number from a text window, skipping the ignored bytes.
+class DecimalReader {
+ public:
+  explicit DecimalReader(std::string_view window) : window_(window) {}
+
+  double read() {
+    bool negative = readSign();
+    readMantissa();
+    std::int64_t exponent = readExponent();
+    checkTypeMark(negative);
+    if (digits_ == 0) return 0.0;
+    double magnitude = scaledByPowerOfTen(digits_, pointShift_ + exponent);
+    return negative ? -magnitude : magnitude;
+  }
+
+ private:
+  /// Returns the next byte that is not ignored, without taking it, or -1 at the end.
+  int peek() {
+    while (at_ < window_.size() && isIgnored(window_[at_])) ++at_;
+    return at_ < window_.size() ? static_cast<unsigned char>(window_[at_]) : -1;
+  }
+
+  bool readSign() {
+    int c = peek();
+    if (c != '+' && c != '-') return false;
+    ++at_;
+    return c == '-';
+  }
+
+  void readMantissa() {
+    for (int c = peek();; c = peek()) {
+      if (isDigit(c)) {
+        takeDigit(c - '0');
+      } else if (c == '.' && !sawPoint_) {
+        sawPoint_ = true;
+      } else {
+        return;
+      }
+      ++at_;
+    }
+  }
+
+  /// Keeps the first 18 significant digits; later ones only move the point.
+  void takeDigit(int digit) {
+    sawDigit_ = true;
+    if (used_ == 0 && digit == 0) {
+      if (sawPoint_) --pointShift_;
+    } else if (used_ < kSignificantDigitsUsed) {
+      digits_ = digits_ * 10 + static_cast<std::uint64_t>(digit);
+      ++used_;
+      if (sawPoint_) --pointShift_;
+    } else if (!sawPoint_) {
+      ++pointShift_;
+    }
+  }
+
+  /// Reads "E" or "D", a sign and digits; returns the exponent, held within a cap.
+  std::int64_t readExponent() {
+    int letter = upperCased(peek());
+    if (letter != 'E' && letter != 'D') return 0;
+    sawExponent_ = true;
+    ++at_;
+    bool negative = readSign();
+    std::int64_t exponent = 0;
+    for (int c = peek(); isDigit(c); c = peek()) {
+      exponent = std::min(exponent * 10 + (c - '0'), kExponentCap);
+      ++at_;
+    }
+    return negative ? -exponent : exponent;
+  }
+
+  /// Takes a type mark; throws RunFailure when "%" or "&" does not fit the number.
+  void checkTypeMark(bool negative) {
+    int mark = peek();
+    if (mark == '#' || mark == '!') ++at_;
+    if (mark != '%' && mark != '&') return;
+    std::int64_t low = mark == '%' ? -32768 : -2147483648LL;
+    std::int64_t high = mark == '%' ? 32767 : 2147483647LL;
+    bool whole = sawDigit_ && !sawPoint_ && !sawExponent_ && pointShift_ == 0;
+    auto value = static_cast<std::int64_t>(digits_);
+    if (negative) value = -value;
+    if (!whole || value < low || value > high) throw RunFailure("a number does not fit its type mark");
+    ++at_;
+  }
+
+  std::string_view window_;
+  std::size_t at_ = 0;
+  std::uint64_t digits_ = 0;
+  int used_ = 0;
+  std::int64_t pointShift_ = 0;
+  bool sawDigit_ = false;
+  bool sawPoint_ = false;
+  bool sawExponent_ = false;
+};
+
+/// Returns the value of a digit in the radix, or -1.
+int radixDigit(char c, int radix) {
+  int u = upperCased(static_cast<unsigned char>(c));
+  int value = isDigit(u) ? u - '0' : (u >= 'A' && u <= 'F') ? u - 'A' + 10 : -1;
+  return value < radix ? value : -1;
+}
+
+/// Reads a hexadecimal or octal number from the byte after its "&".
+double readRadixNumber(std::string_view text) {
+  int radix = 8;
+  if (!text.empty()) {
+    int letter = upperCased(static_cast<unsigned char>(text[0]));
+    if (letter == 'H' || letter == 'O') {
+      radix = letter == 'H' ? 16 : 8;
+      text.remove_prefix(1);
+    }
+  }
+  std::string_view window = text.substr(0, kReadingWindow);
+  std::size_t at = 0;
+  bool negative = false;
+  if (at < window.size() && (window[at] == '-' || window[at] == '+')) negative = window[at++] == '-';
+  std::uint32_t pattern = 0;  // digits past 32 bits fall off the top
+  for (int digit; at < window.size() && (digit = radixDigit(window[at], radix)) >= 0; ++at)
+    pattern = pattern * static_cast<std::uint32_t>(radix) + static_cast<std::uint32_t>(digit);
+  if (negative) pattern = 0u - pattern;
+  char mark = at < window.size() ? window[at] : '\0';
+  if ((pattern >> 16) == 0 && mark != '&')
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(pattern));
+  if (mark == '%') throw RunFailure("a number does not fit its type mark");
+  return static_cast<std::int32_t>(pattern);
+}
+
+}  // namespace
+
+double readNumber(std::string_view text) {
+  std::size_t start = text.find_first_not_of(std::string_view(" \t\n"));
+  if (start == std::string_view::npos) return 0.0;
+  if (text[start] == '&') return readRadixNumber(text.substr(start + 1));
+  return DecimalReader(text.substr(start, kReadingWindow)).read();
+}
+
+}  // namespace kelvo

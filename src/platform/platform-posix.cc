@@ -1,0 +1,227 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/run_failure.h"
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace kelvo::platform {
+namespace {
+
+/// Returns the reason for a failure: what was done, the system's words for errno.
+std::string reasonFor(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+int fd(const File& file) { return static_cast<int>(file.handle()); }
+
+}  // namespace
+
+bool guardStandardStreams() {
+  bool outputOpen = fcntl(STDOUT_FILENO, F_GETFD) != -1;
+  for (int stream = 0; stream <= 2; ++stream) {
+    if (fcntl(stream, F_GETFD) != -1) continue;
+    int nul = open("/dev/null", stream == 0 ? O_RDONLY : O_WRONLY);
+    if (nul != stream && nul != -1) close(nul);
+  }
+  // A closed pipe must show up as a write error, not kill the run.
+  signal(SIGPIPE, SIG_IGN);
+  return outputOpen;
+}
+
+bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+void writeStandardOutput(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw RunFailure(reasonFor("cannot write standard output"));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void writeStandardError(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = write(STDERR_FILENO, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+std::optional<std::string> environmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string> findOnPath(const std::string& name) {
+  std::string path = environmentValue("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string directory = path.substr(start, end - start);
+    std::string candidate = (directory.empty() ? "." : directory) + "/" + name;
+    struct stat info;
+    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::string executableDirectory() {
+  char buffer[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length <= 0) throw RunFailure(reasonFor("cannot find the kelvo executable"));
+  std::string path(buffer, static_cast<std::size_t>(length));
+  return path.substr(0, path.rfind('/'));
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (isOpen()) ::close(fd(*this));
+    handle_ = other.release();
+  }
+  return *this;
+}
+
+File::~File() {
+  if (isOpen()) ::close(fd(*this));
+}
+
+void File::close() {
+  int result = ::close(static_cast<int>(release()));
+  if (result != 0 && errno != EINTR) throw RunFailure(reasonFor("cannot close a file"));
+}
+
+std::size_t File::read(char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t got = ::read(fd(*this), buffer, size);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) throw RunFailure(reasonFor("cannot read the listing file"));
+  }
+}
+
+std::intptr_t File::release() {
+  std::intptr_t handle = handle_;
+  handle_ = -1;
+  return handle;
+}
+
+File lockCurrentDirectory() {
+  File directory(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.isOpen()) throw RunFailure(reasonFor("cannot open the current directory"));
+  while (flock(fd(directory), LOCK_EX) != 0) {
+    if (errno != EINTR) throw RunFailure(reasonFor("cannot lock the current directory"));
+  }
+  return directory;
+}
+
+namespace {
+
+/// Checks that an open file is a regular file with one name; throws RunFailure naming it.
+void requireSingleRegularFile(const File& file, const std::string& name) {
+  struct stat info;
+  if (fstat(fd(file), &info) != 0) throw RunFailure(reasonFor(name));
+  if (!S_ISREG(info.st_mode)) throw RunFailure(name + ": not a regular file");
+  if (info.st_nlink > 1) throw RunFailure(name + ": has other names (hard links)");
+}
+
+/// Turns blocking back on for a file opened without it.
+void makeBlocking(const File& file, const std::string& name) {
+  int flags = fcntl(fd(file), F_GETFL);
+  if (flags == -1 || fcntl(fd(file), F_SETFL, flags & ~O_NONBLOCK) == -1)
+    throw RunFailure(reasonFor(name));
+}
+
+/// Opens a name in the current directory without following a link or blocking on a FIFO.
+File openPlainly(const std::string& name, int flags) {
+  File file(open(name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (!file.isOpen()) {
+    if (errno == ELOOP) throw RunFailure(name + ": is a symbolic link");
+    throw RunFailure(reasonFor(name));
+  }
+  requireSingleRegularFile(file, name);
+  makeBlocking(file, name);
+  return file;
+}
+
+}  // namespace
+
+File createPrivateOutput(const std::string& name) {
+  // Not O_TRUNC: the file is emptied only once it is known to be ours to empty.
+  File file = openPlainly(name, O_WRONLY | O_CREAT);
+  if (ftruncate(fd(file), 0) != 0) throw RunFailure(reasonFor(name));
+  return file;
+}
+
+FileIdentity identityOf(const File& file) {
+  struct stat info;
+  if (fstat(fd(file), &info) != 0) throw RunFailure(reasonFor("cannot look at an open file"));
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+File openForReading(const std::string& name) { return openPlainly(name, O_RDONLY); }
+
+void removeFile(const std::string& name) {
+  if (unlink(name.c_str()) != 0) throw RunFailure(reasonFor("cannot delete " + name));
+}
+
+namespace {
+
+/// Describes how a finished child ended, or returns empty text for a clean exit.
+std::string describeEnd(const std::string& path, int status) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (WIFEXITED(status)) return path + " exited with status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return path + " was killed by signal " + std::to_string(WTERMSIG(status));
+  return path + " ended abnormally";
+}
+
+}  // namespace
+
+void runProgram(const std::string& path, const std::vector<std::string>& arguments,
+                const File& standardOutput) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fd(standardOutput), STDOUT_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);  // the child gets the usual SIGPIPE, not Kelvo's
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+  pid_t child;
+  int error = posix_spawn(&child, path.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) throw RunFailure("cannot start " + path + ": " + std::strerror(error));
+
+  int status;
+  while (waitpid(child, &status, 0) == -1) {
+    if (errno != EINTR) throw RunFailure(reasonFor("cannot wait for " + path));
+  }
+  std::string problem = describeEnd(path, status);
+  if (!problem.empty()) throw RunFailure(problem);
+}
+
+}  // namespace kelvo::platform

@@ -1,0 +1,93 @@
+#pragma once
+// The few system services Kelvo needs, behind one small interface so that the
+// rest of the program never knows which system it runs on.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvo::platform {
+
+/// Opens the standard streams that are closed (on a null device) so that no
+/// file the run opens can take their place; returns whether standard output
+/// was open.
+bool guardStandardStreams();
+
+/// Tells whether standard output is a terminal.
+bool standardOutputIsTerminal();
+
+/// Writes every byte to standard output; throws RunFailure when it cannot.
+void writeStandardOutput(std::string_view bytes);
+
+/// Writes the bytes to standard error, ignoring failure: there is nowhere left to report it.
+void writeStandardError(std::string_view bytes);
+
+/// Returns the value of an environment variable, or nothing when it is unset.
+std::optional<std::string> environmentValue(const char* name);
+
+/// Returns the path of the first executable regular file of that name in the
+/// directories of PATH, or nothing.
+std::optional<std::string> findOnPath(const std::string& name);
+
+/// Returns the directory that holds the running executable.
+std::string executableDirectory();
+
+/// An open file, closed when it goes out of scope.
+class File {
+ public:
+  File() = default;
+  explicit File(std::intptr_t handle) : handle_(handle) {}
+  File(File&& other) noexcept : handle_(other.release()) {}
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  std::intptr_t handle() const { return handle_; }
+  bool isOpen() const { return handle_ != -1; }
+  /// Closes the file; throws RunFailure when the system reports an error.
+  void close();
+  /// Reads up to size bytes; returns how many, 0 at the end; throws RunFailure on an error.
+  std::size_t read(char* buffer, std::size_t size);
+
+ private:
+  std::intptr_t release();
+  std::intptr_t handle_ = -1;
+};
+
+/// Which file a name stood for when it was opened: two opens of the same file compare equal.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+/// Takes an exclusive advisory lock on the current directory, waiting while
+/// another run holds it; returns the lock, released when the file is closed.
+File lockCurrentDirectory();
+
+/// Creates, or empties, the regular file of that name in the current
+/// directory for writing; refuses a symbolic link, anything that is not a
+/// regular file, and a file with other names (hard links), without blocking
+/// on a FIFO. Throws RunFailure on refusal.
+File createPrivateOutput(const std::string& name);
+
+/// Returns the identity of an open file.
+FileIdentity identityOf(const File& file);
+
+/// Opens an existing regular file of that name for reading, without
+/// following a symbolic link or blocking on a FIFO; throws RunFailure.
+File openForReading(const std::string& name);
+
+/// Deletes the file of that name; throws RunFailure when it cannot.
+void removeFile(const std::string& name);
+
+/// Starts the program with the arguments (the first is its name), its
+/// standard output going to the file, and waits for it; throws RunFailure
+/// when it cannot be started, exits with a non-zero status or dies by a signal.
+void runProgram(const std::string& path, const std::vector<std::string>& arguments,
+                const File& standardOutput);
+
+}  // namespace kelvo::platform

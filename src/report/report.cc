@@ -1,0 +1,59 @@
+#include "report/report.h"
+
+#include "numtext/numtext.h"
+
+namespace kelvo {
+namespace {
+
+constexpr int kLabelColour = 14;
+constexpr int kValueColour = 11;
+
+/// Writes a yellow label followed by its light cyan value and a line end.
+void writeLabelledLine(Console& console, std::string_view label, std::string_view value) {
+  console.setTextColour(kLabelColour);
+  console.writeText(label);
+  console.setTextColour(kValueColour);
+  console.writeLine(value);
+}
+
+}  // namespace
+
+std::string sizeText(float uncompressedSize) {
+  std::string text = singleToText(uncompressedSize);
+  std::size_t first = text.find_first_not_of(' ');
+  std::size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1) + " bytes";
+}
+
+std::string_view answerFor(float flag) { return flag != 0.0f ? "Yes" : "No"; }
+
+void writeSummaryReport(Console& console, const ArchiveFindings& findings,
+                        std::string_view commandTail) {
+  std::string_view label = answerFor(findings.labelStored);
+  std::string_view subdirs = answerFor(findings.subdirsStored);
+  std::string_view maximum = answerFor(findings.maxCompression);
+  std::string_view fileId = answerFor(findings.fileIdInArchive);
+  std::string size = sizeText(findings.uncompressedSize);
+
+  console.setTextColour(kLabelColour);
+  console.writeLine("");
+  console.writeText("Zipfile.............");
+  console.setTextColour(kValueColour);
+  console.writeLine(commandTail);
+  console.setTextColour(kLabelColour);
+  console.writeText("Created by..........");
+  console.setTextColour(kValueColour);
+  console.writeText("PKZip v. ");
+  console.writeLine(findings.createdBy);
+  writeLabelledLine(console, "Uncompressed Size...", size);
+  writeLabelledLine(console, "Label ($) stored....", label);
+  writeLabelledLine(console, "Subdirs (d) stored..", subdirs);
+  writeLabelledLine(console, "Max compression.....", maximum);
+  writeLabelledLine(console, "File Id in archive..", fileId);
+  console.writeLine("");
+  console.setTextColour(9);
+  console.writeLine(kBannerLine);
+  console.setTextColour(7);
+}
+
+}  // namespace kelvo

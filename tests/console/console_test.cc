@@ -1,0 +1,119 @@
+#include "console/console.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/run_failure.h"
+
+namespace kelvo {
+namespace {
+
+class StringSink : public ConsoleSink {
+ public:
+  void put(std::string_view bytes) override { bytes_ += bytes; }
+  std::string bytes_;
+};
+
+class FailingSink : public ConsoleSink {
+ public:
+  void put(std::string_view) override { throw RunFailure("disk full"); }
+};
+
+std::string written(ConsoleMode mode, void (*steps)(Console&)) {
+  StringSink sink;
+  Console console(mode, sink);
+  steps(console);
+  console.flush();
+  return sink.bytes_;
+}
+
+TEST(ConsoleTest, LabelAndSixtyCharactersShareALineButSixtyOneMove) {
+  std::string label(20, 'L');
+  EXPECT_EQ(written(ConsoleMode::redirected,
+                    [](Console& c) {
+                      c.writeText(std::string(20, 'L'));
+                      c.writeLine(std::string(60, 'v'));
+                    }),
+            label + std::string(60, 'v') + "\r\n");
+  EXPECT_EQ(written(ConsoleMode::redirected,
+                    [](Console& c) {
+                      c.writeText(std::string(20, 'L'));
+                      c.writeLine(std::string(61, 'v'));
+                    }),
+            label + "\r\n" + std::string(61, 'v') + "\r\n");
+}
+
+TEST(ConsoleTest, LongTextsAreNeverBrokenWhenRedirected) {
+  // 100 characters at column 1 stay whole; so does a later text behind them,
+  // after its own move to a new line; an empty text never moves.
+  EXPECT_EQ(written(ConsoleMode::redirected,
+                    [](Console& c) {
+                      c.writeText(std::string(100, 'a'));
+                      c.writeText("b");
+                      c.writeLine("");
+                      c.writeLine("");
+                    }),
+            std::string(100, 'a') + "\r\nb\r\n\r\n");
+}
+
+TEST(ConsoleTest, EightyCharactersAndALineEndLeaveNoEmptyLine) {
+  EXPECT_EQ(written(ConsoleMode::redirected,
+                    [](Console& c) {
+                      c.writeLine(std::string(80, 'x'));
+                      c.writeLine("y");
+                    }),
+            std::string(80, 'x') + "\r\ny\r\n");
+}
+
+TEST(ConsoleTest, RedirectedOutputHasNoColourAndKeepsEveryByte) {
+  EXPECT_EQ(written(ConsoleMode::redirected,
+                    [](Console& c) {
+                      c.setTextColour(14);
+                      c.writeLine(std::string("a\x1b[2J\x01\x7f\xe9", 8));
+                      c.setTextColour(7);
+                    }),
+            std::string("a\x1b[2J\x01\x7f\xe9\r\n", 10));
+}
+
+TEST(ConsoleTest, TerminalShowsColoursAndNeutralisesControlBytes) {
+  EXPECT_EQ(written(ConsoleMode::colourTerminal,
+                    [](Console& c) {
+                      c.setTextColour(14);
+                      c.writeText(std::string("a\x1b[2J\t\x7f\xe9", 8));
+                      c.setTextColour(11);
+                      c.writeLine("b");
+                      c.setTextColour(7);
+                    }),
+            "\x1b[93ma?[2J??\xe9\x1b[96mb\r\n\x1b[0m");
+  EXPECT_EQ(written(ConsoleMode::monochromeTerminal,
+                    [](Console& c) {
+                      c.setTextColour(12);
+                      c.writeLine("\x1b");
+                    }),
+            "?\r\n");
+}
+
+TEST(ConsoleTest, PaletteMapsToAnsiForegroundCodes) {
+  const std::pair<int, std::string_view> cases[] = {
+      {0, "\x1b[30m"}, {1, "\x1b[34m"},  {4, "\x1b[31m"},  {7, "\x1b[0m"},  {8, "\x1b[90m"},
+      {9, "\x1b[94m"}, {11, "\x1b[96m"}, {12, "\x1b[91m"}, {14, "\x1b[93m"}, {15, "\x1b[97m"}};
+  for (auto [colour, code] : cases) EXPECT_EQ(ansiColourCode(colour), code) << colour;
+}
+
+TEST(ConsoleTest, ModeIsChosenFromTerminalNoColourAndTerm) {
+  EXPECT_EQ(chooseConsoleMode(false, nullptr, "xterm"), ConsoleMode::redirected);
+  EXPECT_EQ(chooseConsoleMode(true, nullptr, "xterm"), ConsoleMode::colourTerminal);
+  EXPECT_EQ(chooseConsoleMode(true, "", "xterm"), ConsoleMode::colourTerminal);
+  EXPECT_EQ(chooseConsoleMode(true, "1", "xterm"), ConsoleMode::monochromeTerminal);
+  EXPECT_EQ(chooseConsoleMode(true, nullptr, "dumb"), ConsoleMode::monochromeTerminal);
+  EXPECT_EQ(chooseConsoleMode(true, nullptr, nullptr), ConsoleMode::colourTerminal);
+}
+
+TEST(ConsoleTest, WriteErrorIsAFailureNotASilentLoss) {
+  FailingSink sink;
+  Console console(ConsoleMode::redirected, sink);
+  console.writeLine("text");
+  EXPECT_THROW(console.flush(), RunFailure);
+}
+
+}  // namespace
+}  // namespace kelvo

@@ -1,0 +1,177 @@
+#include "e2e/e2e_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace kelvo::test {
+namespace fs = std::filesystem;
+
+Sandbox::Sandbox() {
+  char pattern[] = "/tmp/kelvo-test-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+  fs::create_directory(work());
+  fs::create_directory(bin());
+}
+
+Sandbox::~Sandbox() {
+  std::error_code ignored;
+  fs::permissions(work(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(root_, ignored);
+}
+
+std::string Sandbox::path(const std::string& relative) const {
+  return relative.starts_with('/') ? relative : work() + "/" + relative;
+}
+
+void Sandbox::writeFile(const std::string& name, const std::string& bytes) const {
+  std::ofstream file(path(name), std::ios::binary);
+  file << bytes;
+}
+
+std::string Sandbox::readFile(const std::string& name) const {
+  std::ifstream file(path(name), std::ios::binary);
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+bool Sandbox::exists(const std::string& name) const {
+  struct stat info;
+  return lstat(path(name).c_str(), &info) == 0;
+}
+
+void Sandbox::standInArchiver(const std::string& body) const {
+  std::string script = bin() + "/pkzip";
+  writeFile(script, "#!/bin/sh\n" + body + "\n");
+  chmod(script.c_str(), 0755);
+}
+
+void Sandbox::recordingArchiver() const {
+  standInArchiver("for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + root_ +
+                  "/args'\n[ -f '" + root_ + "/listing' ] && cat '" + root_ + "/listing'\nexit 0");
+}
+
+std::vector<std::string> Sandbox::recordedArguments() const {
+  std::vector<std::string> arguments;
+  if (!exists(root_ + "/args")) return arguments;
+  std::string bytes = readFile(root_ + "/args");
+  std::size_t start = 0;
+  for (std::size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1)
+    arguments.push_back(bytes.substr(start, end - start));
+  return arguments;
+}
+
+namespace {
+
+/// Reads both pipes to their ends; returns what each carried.
+void drain(int outFd, int errFd, std::string& out, std::string& err) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
+  int open = (outFd >= 0) + (errFd >= 0);
+  if (outFd < 0) fds[0].fd = -1;
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[65536];
+      ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(got));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+RunResult Sandbox::run(const std::vector<std::string>& arguments, Output output,
+                       const std::vector<std::string>& extraEnvironment,
+                       const std::string& program) const {
+  std::string binary = program.empty() ? KELVO_BINARY : program;
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    if (text.starts_with("PATH=") || text.starts_with("NO_COLOR=") || text.starts_with("TERM="))
+      continue;
+    environment.emplace_back(text);
+  }
+  environment.push_back("PATH=" + bin() + ":/usr/bin:/bin");
+  environment.push_back("TERM=xterm");
+  environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+
+  int outPipe[2] = {-1, -1};
+  int errPipe[2];
+  if (pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+  int terminal = -1;
+  if (output == Output::pipe && pipe(outPipe) != 0) throw std::runtime_error("pipe failed");
+  pid_t child;
+  if (output == Output::terminal) {
+    winsize size{25, 80, 0, 0};
+    child = forkpty(&terminal, nullptr, nullptr, &size);
+  } else {
+    child = fork();
+  }
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    dup2(errPipe[1], 2);
+    if (output == Output::pipe) dup2(outPipe[1], 1);
+    if (output == Output::deviceFull) dup2(open("/dev/full", O_WRONLY), 1);
+    if (output == Output::closed) close(1);
+    for (int fd = 3; fd < 256; ++fd) close(fd);
+    if (chdir(work().c_str()) != 0) _exit(125);
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    execve(binary.c_str(), argv.data(), envp.data());
+    _exit(126);
+  }
+  close(errPipe[1]);
+  if (outPipe[1] >= 0) close(outPipe[1]);
+  RunResult result;
+  drain(output == Output::terminal ? terminal : outPipe[0], errPipe[0], result.out, result.err);
+  int status;
+  waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string expectedReport(const std::string& tail, const std::string& creator,
+                           const std::string& size, bool label, bool subdirs, bool maximum,
+                           bool fileId) {
+  auto answer = [](bool flag) { return std::string(flag ? "Yes" : "No"); };
+  std::string archiveLine = "Zipfile............." + std::string(tail.size() > 60 ? "\r\n" : "");
+  return "\r\n" + archiveLine + tail + "\r\nCreated by..........PKZip v. " + creator +
+         "\r\nUncompressed Size..." + size + "\r\nLabel ($) stored...." + answer(label) +
+         "\r\nSubdirs (d) stored.." + answer(subdirs) + "\r\nMax compression....." +
+         answer(maximum) + "\r\nFile Id in archive.." + answer(fileId) +
+         "\r\n\r\nKelvo 2.0  A Kelvo project tool, free to share\r\n";
+}
+
+std::string expectedUsage() {
+  return "\r\nSyntax :\r\n\r\n           kelvo [drive][path][filename]\r\n\r\nExample:\r\n\r\n"
+         "           kelvo backup.zip\r\n           kelvo c:\\temps\\oldstuff.zip\r\n\r\n"
+         "Kelvo 2.0  A Kelvo project tool, free to share\r\n";
+}
+
+}  // namespace kelvo::test

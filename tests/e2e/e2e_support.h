@@ -1,0 +1,66 @@
+#pragma once
+// Runs the built kelvo as a user would: in a temporary directory, with real
+// files, a stand-in archiver on PATH when a test wants one, and its output
+// captured byte for byte.
+#include <string>
+#include <vector>
+
+namespace kelvo::test {
+
+/// How a run's standard output is connected.
+enum class Output { pipe, terminal, deviceFull, closed };
+
+struct RunResult {
+  std::string out;  ///< standard output's bytes
+  std::string err;  ///< standard error's bytes
+  int status = -1;  ///< exit status, or 128 + signal
+};
+
+/// A temporary directory with a work folder (the current directory of the
+/// runs) and a bin folder that comes first on PATH.
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string work() const { return root_ + "/work"; }
+  std::string bin() const { return root_ + "/bin"; }
+
+  /// Writes a file (a path relative to the work folder, or absolute).
+  void writeFile(const std::string& path, const std::string& bytes) const;
+  /// Returns a file's bytes, relative to the work folder or absolute.
+  std::string readFile(const std::string& path) const;
+  bool exists(const std::string& path) const;
+  /// Puts an executable "pkzip" shell script with this body on PATH.
+  void standInArchiver(const std::string& body) const;
+  /// Puts a stand-in that records its arguments (NUL-separated) in root/args
+  /// and prints the listing file root/listing, if there is one.
+  void recordingArchiver() const;
+  /// Returns the arguments the recording stand-in was given, or nothing if it never ran.
+  std::vector<std::string> recordedArguments() const;
+
+  /// Runs kelvo (or another program) with the arguments in the work folder.
+  RunResult run(const std::vector<std::string>& arguments, Output output = Output::pipe,
+                const std::vector<std::string>& extraEnvironment = {},
+                const std::string& program = "") const;
+
+ private:
+  std::string path(const std::string& relative) const;
+  std::string root_;
+};
+
+/// Returns the report kelvo writes to redirected output for these values.
+std::string expectedReport(const std::string& tail, const std::string& creator,
+                           const std::string& size, bool label, bool subdirs, bool maximum,
+                           bool fileId);
+
+/// The usage screen's exact bytes when redirected.
+std::string expectedUsage();
+
+/// The error screen's exact bytes when redirected.
+inline const std::string kErrorScreen = "\r\nError: File Not Found or Disk Error\r\n";
+
+}  // namespace kelvo::test

@@ -1,0 +1,185 @@
+// End to end: the usage screen, the command tail as the archiver and the
+// report see it, and the listing file's life, with a stand-in archiver.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "e2e/e2e_support.h"
+
+namespace kelvo::test {
+namespace {
+
+const std::string kNoFindings = "\r\n";  // a listing that tells nothing
+
+TEST(SpineTest, NoArgumentOrOnlyBlanksGivesTheUsageScreen) {
+  Sandbox sandbox;
+  sandbox.recordingArchiver();
+  for (const auto& arguments : {std::vector<std::string>{}, {"   "}, {"", "  "}}) {
+    RunResult result = sandbox.run(arguments);
+    EXPECT_EQ(result.out, expectedUsage());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_TRUE(sandbox.recordedArguments().empty());
+  EXPECT_FALSE(sandbox.exists("6193temp.dat"));
+}
+
+TEST(SpineTest, UsageScreenInATerminalIsColouredAndEndsReset) {
+  Sandbox sandbox;
+  RunResult result = sandbox.run({}, Output::terminal);
+  EXPECT_EQ(result.status, 0);
+  std::string out = result.out;
+  ASSERT_TRUE(out.starts_with("\x1b[97m")) << out;
+  EXPECT_NE(out.find("\x1b[94mKelvo 2.0"), std::string::npos);
+  EXPECT_TRUE(out.ends_with("\x1b[0m")) << out;
+
+  RunResult plain = sandbox.run({}, Output::terminal, {"NO_COLOR=1"});
+  EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
+}
+
+struct TailCase {
+  std::vector<std::string> arguments;
+  std::string shown;                   // on the report's archive line
+  std::vector<std::string> archiver;  // what the archiver was given after -vt
+};
+
+TEST(SpineTest, TheArchiverGetsTheArgumentsAsTypedAndTheReportTheTail) {
+  const TailCase cases[] = {
+      {{"backup.zip"}, "BACKUP.ZIP", {"backup.zip"}},
+      {{"\t"}, "\t", {"\t"}},
+      {{"  a.zip  b.txt  "}, "A.ZIP  B.TXT  ", {"  a.zip  b.txt  "}},
+      {{"a.zip", "*.txt"}, "A.ZIP *.TXT", {"a.zip", "*.txt"}},
+      {{"\xe9t\xe9.zip"}, "\xe9T\xe9.ZIP", {"\xe9t\xe9.zip"}},
+      {{"a.zip;touch pwned"}, "A.ZIP;TOUCH PWNED", {"a.zip;touch pwned"}},
+      {{"$(touch pwned)", "`touch pwned`|x>y"}, "$(TOUCH PWNED) `TOUCH PWNED`|X>Y",
+       {"$(touch pwned)", "`touch pwned`|x>y"}},
+  };
+  Sandbox sandbox;
+  sandbox.recordingArchiver();
+  sandbox.writeFile(sandbox.root() + "/listing", kNoFindings);
+  for (const TailCase& c : cases) {
+    RunResult result = sandbox.run(c.arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, expectedReport(c.shown, "", "0 bytes", false, false, false, false));
+    std::vector<std::string> expected{"-vt"};
+    expected.insert(expected.end(), c.archiver.begin(), c.archiver.end());
+    EXPECT_EQ(sandbox.recordedArguments(), expected);
+    EXPECT_FALSE(sandbox.exists("6193temp.dat"));
+    EXPECT_FALSE(sandbox.exists("pwned"));
+  }
+}
+
+TEST(SpineTest, NinetyNineCharactersRunTheArchiverAndAHundredDoNot) {
+  Sandbox sandbox;
+  sandbox.recordingArchiver();
+  std::string name99 = std::string(95, 'a') + ".zip";
+  RunResult fits = sandbox.run({name99});
+  EXPECT_EQ(fits.status, 0);
+  EXPECT_EQ(sandbox.recordedArguments().size(), 2u);
+
+  std::filesystem::remove(sandbox.root() + "/args");
+  RunResult tooLong = sandbox.run({name99 + "x"});
+  EXPECT_EQ(tooLong.out, kErrorScreen);
+  EXPECT_EQ(tooLong.status, 1);
+  EXPECT_NE(tooLong.err.find("too long"), std::string::npos);
+  EXPECT_TRUE(sandbox.recordedArguments().empty());
+  EXPECT_FALSE(sandbox.exists("6193temp.dat"));
+}
+
+TEST(SpineTest, AListingLeftByAFailedRunIsReplacedAndDeleted) {
+  Sandbox sandbox;
+  sandbox.recordingArchiver();
+  sandbox.writeFile("6193temp.dat", "Uncompressed Size: 999\r\n");
+  sandbox.writeFile(sandbox.root() + "/listing", "Uncompressed Size: 5\r\n");
+  RunResult result = sandbox.run({"a.zip"});
+  EXPECT_EQ(result.out, expectedReport("A.ZIP", "", "5 bytes", false, false, false, false));
+  EXPECT_FALSE(sandbox.exists("6193temp.dat"));
+}
+
+struct FailureCase {
+  const char* what;
+  std::string archiver;  // the stand-in's body
+  bool listingStays;
+};
+
+TEST(SpineTest, ArchiverFailuresEndOnTheErrorScreenWithStatusOne) {
+  const FailureCase cases[] = {
+      {"non-zero exit", "echo 'no such archive' >&2; exit 3", true},
+      {"killed by a signal", "kill -9 $$", true},
+      {"listing deleted", "rm -f 6193temp.dat", false},
+      {"listing replaced", "rm -f 6193temp.dat; echo x > 6193temp.dat", true},
+  };
+  for (const FailureCase& c : cases) {
+    Sandbox sandbox;
+    sandbox.standInArchiver(c.archiver);
+    RunResult result = sandbox.run({"a.zip"});
+    EXPECT_EQ(result.out, kErrorScreen) << c.what;
+    EXPECT_EQ(result.status, 1) << c.what;
+    EXPECT_TRUE(result.err.starts_with("kelvo: ") || result.err.find("\nkelvo: ") != std::string::npos)
+        << c.what << ": " << result.err;
+    EXPECT_EQ(sandbox.exists("6193temp.dat"), c.listingStays) << c.what;
+  }
+}
+
+TEST(SpineTest, NoArchiverAnywhereIsAFailure) {
+  Sandbox sandbox;
+  // A kelvo alone in a folder has no bundled archiver beside it.
+  std::filesystem::create_directories(sandbox.root() + "/app/bin");
+  std::string lonely = sandbox.root() + "/app/bin/kelvo";
+  std::filesystem::copy_file(KELVO_BINARY, lonely);
+  RunResult result = sandbox.run({"a.zip"}, Output::pipe, {}, lonely);
+  EXPECT_EQ(result.out, kErrorScreen);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("cannot start"), std::string::npos) << result.err;
+}
+
+TEST(SpineTest, ASymbolicLinkedListingNameIsRefusedAndItsTargetKept) {
+  Sandbox sandbox;
+  sandbox.recordingArchiver();
+  sandbox.writeFile(sandbox.root() + "/precious", "keep me");
+  symlink((sandbox.root() + "/precious").c_str(), (sandbox.work() + "/6193temp.dat").c_str());
+  RunResult result = sandbox.run({"a.zip"});
+  EXPECT_EQ(result.out, kErrorScreen);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("symbolic link"), std::string::npos) << result.err;
+  EXPECT_EQ(sandbox.readFile(sandbox.root() + "/precious"), "keep me");
+  EXPECT_TRUE(sandbox.recordedArguments().empty());
+}
+
+TEST(SpineTest, UnwritableStandardOutputIsAFailureWithOneLineOnStandardError) {
+  Sandbox sandbox;
+  sandbox.recordingArchiver();
+  for (Output output : {Output::deviceFull, Output::closed}) {
+    for (const auto& arguments : {std::vector<std::string>{}, {"a.zip"}}) {
+      RunResult result = sandbox.run(arguments, output);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_TRUE(result.err.starts_with("kelvo: cannot write standard output")) << result.err;
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+  }
+  // The listing was deleted before the report could not be written.
+  EXPECT_FALSE(sandbox.exists("6193temp.dat"));
+}
+
+TEST(SpineTest, OverlappingRunsInOneDirectoryDoNotMeet) {
+  Sandbox sandbox;
+  // Each archive's listing names its own size; the stand-in is slow, so an
+  // unlocked second run would empty or delete the first one's listing.
+  sandbox.standInArchiver(
+      "printf 'Uncompressed Size: %s\\r\\n' \"${2%.zip}\"; sleep 0.3\n"
+      "printf 'Uncompressed Size: 1\\r\\n'");
+  auto first = std::async(std::launch::async, [&] { return sandbox.run({"100.zip"}); });
+  auto second = std::async(std::launch::async, [&] { return sandbox.run({"200.zip"}); });
+  RunResult a = first.get();
+  RunResult b = second.get();
+  EXPECT_EQ(a.out, expectedReport("100.ZIP", "", "101 bytes", false, false, false, false)) << a.err;
+  EXPECT_EQ(b.out, expectedReport("200.ZIP", "", "201 bytes", false, false, false, false)) << b.err;
+  EXPECT_FALSE(sandbox.exists("6193temp.dat"));
+}
+
+}  // namespace
+}  // namespace kelvo::test
