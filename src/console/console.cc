@@ -9,7 +9,9 @@ namespace {
 constexpr std::size_t kFlushThreshold = 1 << 16;
 
 /// Tells whether a byte would act as a control on a terminal.
-bool isControlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+bool isControlByte(unsigned char byte) {
+  return byte < 0x20 || byte == 0x7F;
+}
 
 }  // namespace
 

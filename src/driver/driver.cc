@@ -8,7 +8,9 @@ namespace kelvo {
 namespace {
 
 /// Changes a-z to A-Z and leaves every other byte as it is.
-char upperCased(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
+char upperCased(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c;
+}
 
 /// Captures, scans and reports on the archive the tail names.
 void performSummaryRun(const CommandTail& tail, Console& console) {

@@ -26,11 +26,17 @@ constexpr PowerOfTen kPowersOfTen[] = {
 static_assert(std::size(kPowersOfTen) == kHighestPower - kLowestPower + 1);
 
 /// Tells whether a byte is one that a decimal number skips wherever it stands.
-bool isIgnored(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isIgnored(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
+bool isDigit(int c) {
+  return c >= '0' && c <= '9';
+}
 
-int upperCased(int c) { return (c >= 'a' && c <= 'z') ? c - 0x20 : c; }
+int upperCased(int c) {
+  return (c >= 'a' && c <= 'z') ? c - 0x20 : c;
+}
 
 /// Returns the bit length of a non-zero number.
 int bitLength(u128 value) {
@@ -166,7 +172,8 @@ class DecimalReader {
     bool whole = sawDigit_ && !sawPoint_ && !sawExponent_ && pointShift_ == 0;
     auto value = static_cast<std::int64_t>(digits_);
     if (negative) value = -value;
-    if (!whole || value < low || value > high) throw RunFailure("a number does not fit its type mark");
+    if (!whole || value < low || value > high)
+      throw RunFailure("a number does not fit its type mark");
     ++at_;
   }
 
@@ -200,7 +207,8 @@ double readRadixNumber(std::string_view text) {
   std::string_view window = text.substr(0, kReadingWindow);
   std::size_t at = 0;
   bool negative = false;
-  if (at < window.size() && (window[at] == '-' || window[at] == '+')) negative = window[at++] == '-';
+  if (at < window.size() && (window[at] == '-' || window[at] == '+'))
+    negative = window[at++] == '-';
   std::uint32_t pattern = 0;  // digits past 32 bits fall off the top
   for (int digit; at < window.size() && (digit = radixDigit(window[at], radix)) >= 0; ++at)
     pattern = pattern * static_cast<std::uint32_t>(radix) + static_cast<std::uint32_t>(digit);

@@ -18,8 +18,8 @@ struct SignificantDigits {
 SignificantDigits significantDigitsOf(double magnitude) {
   char buffer[32];
   // "d.ddddddddddddddde+XX": the exact value rounded to 16 significant digits.
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
-                              std::chars_format::scientific, 15);
+  auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, 15);
   std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
   std::size_t exponentAt = text.find('e');
   int power = std::stoi(std::string(text.substr(exponentAt + 1)));

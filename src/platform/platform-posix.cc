@@ -20,9 +20,13 @@ namespace kelvo::platform {
 namespace {
 
 /// Returns the reason for a failure: what was done, the system's words for errno.
-std::string reasonFor(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string reasonFor(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
 
-int fd(const File& file) { return static_cast<int>(file.handle()); }
+int fd(const File& file) {
+  return static_cast<int>(file.handle());
+}
 
 }  // namespace
 
@@ -38,7 +42,9 @@ bool guardStandardStreams() {
   return outputOpen;
 }
 
-bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool standardOutputIsTerminal() {
+  return isatty(STDOUT_FILENO) == 1;
+}
 
 void writeStandardOutput(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -175,7 +181,9 @@ FileIdentity identityOf(const File& file) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-File openForReading(const std::string& name) { return openPlainly(name, O_RDONLY); }
+File openForReading(const std::string& name) {
+  return openPlainly(name, O_RDONLY);
+}
 
 void removeFile(const std::string& name) {
   if (unlink(name.c_str()) != 0) throw RunFailure(reasonFor("cannot delete " + name));
@@ -187,7 +195,8 @@ namespace {
 std::string describeEnd(const std::string& path, int status) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
   if (WIFEXITED(status)) return path + " exited with status " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return path + " was killed by signal " + std::to_string(WTERMSIG(status));
+  if (WIFSIGNALED(status))
+    return path + " was killed by signal " + std::to_string(WTERMSIG(status));
   return path + " ended abnormally";
 }
 

@@ -25,7 +25,9 @@ std::string sizeText(float uncompressedSize) {
   return text.substr(first, last - first + 1) + " bytes";
 }
 
-std::string_view answerFor(float flag) { return flag != 0.0f ? "Yes" : "No"; }
+std::string_view answerFor(float flag) {
+  return flag != 0.0f ? "Yes" : "No";
+}
 
 void writeSummaryReport(Console& console, const ArchiveFindings& findings,
                         std::string_view commandTail) {

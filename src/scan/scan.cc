@@ -1,7 +1,11 @@
 #include "scan/scan.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "driver/run_failure.h"
 #include "numtext/numtext.h"
@@ -12,17 +16,8 @@ namespace {
 constexpr char kEndOfData = 0x1A;
 
 /// Tells whether a byte needs the line rules' attention: NUL, CR or 1Ah.
-bool isSpecial(char c) { return c == '\0' || c == '\r' || c == kEndOfData; }
-
-/// Tells whether any of the eight bytes of a word is zero.
-constexpr std::uint64_t hasZeroByte(std::uint64_t word) {
-  return (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
-}
-
-/// Tells whether any of the eight bytes of a word is NUL, CR or 1Ah.
-constexpr std::uint64_t hasSpecialByte(std::uint64_t word) {
-  return hasZeroByte(word) | hasZeroByte(word ^ 0x0D0D0D0D0D0D0D0Du) |
-         hasZeroByte(word ^ 0x1A1A1A1A1A1A1A1Au);
+bool isSpecial(char c) {
+  return c == '\0' || c == '\r' || c == kEndOfData;
 }
 
 void failTooLong() {
@@ -30,18 +25,8 @@ void failTooLong() {
                    " characters");
 }
 
-char upperCased(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
-
-std::string upperCasedText(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = upperCased(c);
-  return result;
-}
-
-std::string_view withoutBlanks(std::string_view text) {
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+char upperCased(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c;
 }
 
 /// Tells whether a line begins with an upper-case prefix, the line's letters taken in upper case.
@@ -50,6 +35,23 @@ bool beginsWith(std::string_view line, std::string_view prefix) {
   for (std::size_t i = 0; i < prefix.size(); ++i)
     if (upperCased(line[i]) != prefix[i]) return false;
   return true;
+}
+
+std::string upperCasedText(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = upperCased(c);
+  return result;
+}
+
+/// Tells whether a text, its letters taken in upper case, equals an upper-case text.
+bool equalsUpperCased(std::string_view text, std::string_view upper) {
+  return text.size() == upper.size() && beginsWith(text, upper);
+}
+
+std::string_view withoutBlanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
 }
 
 constexpr std::string_view kCreatorPrefix = "CREATED BY:";
@@ -89,11 +91,19 @@ bool ListingReader::listingAtEnd() {
 std::size_t ListingReader::findSpecialByte() const {
   const char* data = buffer_.data();
   std::size_t i = position_;
-  for (; i + 8 <= end_; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, data + i, sizeof word);
-    if (hasSpecialByte(word) != 0) break;
+#if defined(__SSE2__)
+  // Sixteen bytes a step: lines are short, so a call per line to memchr costs more.
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i endOfData = _mm_set1_epi8(kEndOfData);
+  for (; i + 16 <= end_; i += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, cr)),
+                                _mm_cmpeq_epi8(bytes, endOfData));
+    int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
   }
+#endif
   while (i < end_ && !isSpecial(data[i])) ++i;
   return i;
 }
@@ -114,8 +124,8 @@ std::string_view ListingReader::finishLine(std::size_t runStart, bool copied) {
 
 std::string_view ListingReader::readListingLine() {
   line_.clear();
-  bool copied = false;        // part of the line was moved to line_
-  bool afterLineFeed = false; // the last byte taken into the line was an LF
+  bool copied = false;         // part of the line was moved to line_
+  bool afterLineFeed = false;  // the last byte taken into the line was an LF
   haveByte();
   std::size_t runStart = position_;
   for (;;) {
@@ -155,23 +165,36 @@ std::string_view ListingReader::readListingLine() {
 
 void applyLineRules(std::string_view line, ArchiveFindings& findings) {
   line = withoutBlanks(line);
-  if (line.empty()) return;
+  if (line.size() < kFileNamePrefix.size()) return;  // shorter than the shortest prefix
   char last = upperCased(line.back());
-  if (beginsWith(line, kCreatorPrefix)) {
-    std::string_view creator = withoutBlanks(line.substr(kCreatorPrefix.size()));
-    findings.createdBy = upperCasedText(creator.substr(std::min<std::size_t>(7, creator.size()), 4));
-  }
-  if (beginsWith(line, kAttributesPrefix)) {
-    if (last == 'V') findings.labelStored = 1;
-    if (last == 'D') findings.subdirsStored = 1;
-  }
-  if (beginsWith(line, kCompressionPrefix) && last == 'X') findings.maxCompression = 1;
-  if (beginsWith(line, kFileNamePrefix) &&
-      upperCasedText(withoutBlanks(line.substr(kFileNamePrefix.size()))) == "FILE_ID.DIZ")
-    findings.fileIdInArchive = 1;
-  if (beginsWith(line, kSizePrefix)) {
-    float size = roundToSingle(readNumber(line.substr(kSizePrefix.size())));
-    findings.uncompressedSize = addSingles(findings.uncompressedSize, size);
+  // No prefix begins another, so at most one rule applies; the first letter picks it.
+  switch (upperCased(line.front())) {
+    case 'C':
+      if (beginsWith(line, kCreatorPrefix)) {
+        std::string_view creator = withoutBlanks(line.substr(kCreatorPrefix.size()));
+        findings.createdBy =
+            upperCasedText(creator.substr(std::min<std::size_t>(7, creator.size()), 4));
+      } else if (beginsWith(line, kCompressionPrefix) && last == 'X') {
+        findings.maxCompression = 1;
+      }
+      break;
+    case 'A':
+      if (beginsWith(line, kAttributesPrefix)) {
+        if (last == 'V') findings.labelStored = 1;
+        if (last == 'D') findings.subdirsStored = 1;
+      }
+      break;
+    case 'F':
+      if (beginsWith(line, kFileNamePrefix) &&
+          equalsUpperCased(withoutBlanks(line.substr(kFileNamePrefix.size())), "FILE_ID.DIZ"))
+        findings.fileIdInArchive = 1;
+      break;
+    case 'U':
+      if (beginsWith(line, kSizePrefix)) {
+        float size = roundToSingle(readNumber(line.substr(kSizePrefix.size())));
+        findings.uncompressedSize = addSingles(findings.uncompressedSize, size);
+      }
+      break;
   }
 }
 

@@ -46,8 +46,8 @@ class ListingReader {
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   bool sourceEnded_ = false;
-  bool dataEnded_ = false;       // a 1Ah byte was met
-  bool lineFeedPending_ = false; // the last line ended with a CR: an LF next is part of it
+  bool dataEnded_ = false;        // a 1Ah byte was met
+  bool lineFeedPending_ = false;  // the last line ended with a CR: an LF next is part of it
   std::string line_;
 };
 

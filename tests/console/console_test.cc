@@ -94,7 +94,7 @@ TEST(ConsoleTest, TerminalShowsColoursAndNeutralisesControlBytes) {
 
 TEST(ConsoleTest, PaletteMapsToAnsiForegroundCodes) {
   const std::pair<int, std::string_view> cases[] = {
-      {0, "\x1b[30m"}, {1, "\x1b[34m"},  {4, "\x1b[31m"},  {7, "\x1b[0m"},  {8, "\x1b[90m"},
+      {0, "\x1b[30m"}, {1, "\x1b[34m"},  {4, "\x1b[31m"},  {7, "\x1b[0m"},   {8, "\x1b[90m"},
       {9, "\x1b[94m"}, {11, "\x1b[96m"}, {12, "\x1b[91m"}, {14, "\x1b[93m"}, {15, "\x1b[97m"}};
   for (auto [colour, code] : cases) EXPECT_EQ(ansiColourCode(colour), code) << colour;
 }

@@ -61,8 +61,8 @@ void Sandbox::standInArchiver(const std::string& body) const {
 }
 
 void Sandbox::recordingArchiver() const {
-  standInArchiver("for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + root_ +
-                  "/args'\n[ -f '" + root_ + "/listing' ] && cat '" + root_ + "/listing'\nexit 0");
+  standInArchiver("for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + root_ + "/args'\n[ -f '" +
+                  root_ + "/listing' ] && cat '" + root_ + "/listing'\nexit 0");
 }
 
 std::vector<std::string> Sandbox::recordedArguments() const {
@@ -138,7 +138,8 @@ RunResult Sandbox::run(const std::vector<std::string>& arguments, Output output,
     for (int fd = 3; fd < 256; ++fd) close(fd);
     if (chdir(work().c_str()) != 0) _exit(125);
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));

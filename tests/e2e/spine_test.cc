@@ -1,12 +1,11 @@
 // End to end: the usage screen, the command tail as the archiver and the
 // report see it, and the listing file's life, with a stand-in archiver.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <future>
-
-#include <gtest/gtest.h>
 
 #include "e2e/e2e_support.h"
 
@@ -43,7 +42,7 @@ TEST(SpineTest, UsageScreenInATerminalIsColouredAndEndsReset) {
 
 struct TailCase {
   std::vector<std::string> arguments;
-  std::string shown;                   // on the report's archive line
+  std::string shown;                  // on the report's archive line
   std::vector<std::string> archiver;  // what the archiver was given after -vt
 };
 
@@ -55,7 +54,8 @@ TEST(SpineTest, TheArchiverGetsTheArgumentsAsTypedAndTheReportTheTail) {
       {{"a.zip", "*.txt"}, "A.ZIP *.TXT", {"a.zip", "*.txt"}},
       {{"\xe9t\xe9.zip"}, "\xe9T\xe9.ZIP", {"\xe9t\xe9.zip"}},
       {{"a.zip;touch pwned"}, "A.ZIP;TOUCH PWNED", {"a.zip;touch pwned"}},
-      {{"$(touch pwned)", "`touch pwned`|x>y"}, "$(TOUCH PWNED) `TOUCH PWNED`|X>Y",
+      {{"$(touch pwned)", "`touch pwned`|x>y"},
+       "$(TOUCH PWNED) `TOUCH PWNED`|X>Y",
        {"$(touch pwned)", "`touch pwned`|x>y"}},
   };
   Sandbox sandbox;
@@ -119,7 +119,8 @@ TEST(SpineTest, ArchiverFailuresEndOnTheErrorScreenWithStatusOne) {
     RunResult result = sandbox.run({"a.zip"});
     EXPECT_EQ(result.out, kErrorScreen) << c.what;
     EXPECT_EQ(result.status, 1) << c.what;
-    EXPECT_TRUE(result.err.starts_with("kelvo: ") || result.err.find("\nkelvo: ") != std::string::npos)
+    EXPECT_TRUE(result.err.starts_with("kelvo: ") ||
+                result.err.find("\nkelvo: ") != std::string::npos)
         << c.what << ": " << result.err;
     EXPECT_EQ(sandbox.exists("6193temp.dat"), c.listingStays) << c.what;
   }
