@@ -1,0 +1,196 @@
+#include "scan/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "driver/run_failure.h"
+
+namespace kelvo {
+namespace {
+
+/// Serves a listing from memory in pieces of at most `piece` bytes.
+class StringSource : public ListingSource {
+ public:
+  StringSource(std::string bytes, std::size_t piece = 1 << 20)
+      : bytes_(std::move(bytes)), piece_(piece) {}
+  std::size_t readListingBytes(char* buffer, std::size_t size) override {
+    std::size_t count = std::min({size, piece_, bytes_.size() - at_});
+    bytes_.copy(buffer, count, at_);
+    at_ += count;
+    return count;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t piece_;
+  std::size_t at_ = 0;
+};
+
+std::vector<std::string> linesOf(const std::string& bytes, std::size_t bufferSize) {
+  StringSource source(bytes);
+  ListingReader reader(source, bufferSize);
+  std::vector<std::string> lines;
+  while (!reader.listingAtEnd()) lines.emplace_back(reader.readListingLine());
+  return lines;
+}
+
+using Lines = std::vector<std::string>;
+using namespace std::string_literals;
+
+struct LineCase {
+  std::string bytes;
+  Lines lines;
+};
+
+// Every buffer size from one byte up, so that each rule is also seen split
+// across two reads: a CR ending one read and its LF starting the next, an LF
+// and its CR parted the same way.
+TEST(ListingReaderTest, LineRulesHoldWhateverTheBufferSize) {
+  const LineCase cases[] = {
+      {"", {}},
+      {"\x1a", {}},
+      {"\x1a"
+       "Uncompressed Size: 5\r\n",
+       {}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\r\r\nb", {"a", "", "b"}},
+      {"a\r\n\nb", {"a", "\nb"}},
+      {"\r\n", {""}},
+      {"a\nb\nc", {"a\nb\nc"}},
+      {"a\n\rb\rc", {"a\n\rb", "c"}},
+      {"a\n\r\n", {"a\n\r\n"}},
+      {"a\n\0\rb"s, {"a\n", "b"}},
+      {"a\0b\0\r\n"s, {"ab"}},
+      {"\0\0"s, {""}},
+      {"\0\r\n\0"s, {"", ""}},
+      {"a\x1a"
+       "b\r\n",
+       {"a"}},
+      {"a\r\n\x1a"
+       "b",
+       {"a"}},
+      {"a\r\x1a", {"a"}},
+      {"\t\x80\xff\r\n", {"\t\x80\xff"}},
+  };
+  for (std::size_t bufferSize : {1, 2, 3, 5, 64}) {
+    for (const LineCase& c : cases)
+      EXPECT_EQ(linesOf(c.bytes, bufferSize), c.lines) << '"' << c.bytes << "\" in " << bufferSize;
+  }
+}
+
+TEST(ListingReaderTest, ALineOfMoreThan32767CharactersIsAFailureNeverCut) {
+  for (std::size_t bufferSize : {std::size_t{7}, ListingReader::kDefaultBufferSize}) {
+    EXPECT_EQ(linesOf(std::string(32767, 'x') + "\r\n", bufferSize).front().size(), 32767u);
+    EXPECT_THROW(linesOf(std::string(32768, 'x') + "\r\n", bufferSize), RunFailure);
+    // NUL bytes are dropped before the line is measured.
+    EXPECT_NO_THROW(linesOf(std::string(32767, 'x') + std::string(10, '\0'), bufferSize));
+  }
+  // A listing with LF line ends is one line, and a failure once it grows too long.
+  std::string lfOnly;
+  while (lfOnly.size() < 40000) lfOnly += "Uncompressed Size: 5\n";
+  EXPECT_THROW(linesOf(lfOnly, 4096), RunFailure);
+}
+
+ArchiveFindings scanned(const std::string& listing, std::size_t bufferSize = 1 << 12) {
+  StringSource source(listing, 5);
+  ListingReader reader(source, bufferSize);
+  ArchiveFindings findings;
+  scanListing(reader, findings);
+  return findings;
+}
+
+struct RuleCase {
+  const char* what;
+  std::string listing;
+  std::string createdBy;
+  float size;
+  bool label, subdirs, maximum, fileId;
+};
+
+TEST(ScanTest, LineRulesFillTheFindings) {
+  const RuleCase cases[] = {
+      {"empty", "", "", 0, false, false, false, false},
+      {"no prefixed line", "PKZIP listing\r\nnothing here\r\n", "", 0, false, false, false, false},
+      {"creator of 11", "Created by: MS-DOS 2.04\r\n", "2.04", 0, false, false, false, false},
+      {"creator of 20", "Created by:   abcdefghijklmnopqrst  \r\n", "HIJK", 0, false, false, false,
+       false},
+      {"creator of 9", "CREATED BY:MS-DOS 2.\r\n", "2.", 0, false, false, false, false},
+      {"creator of 8", "created by: MS-DOS 2\r\n", "2", 0, false, false, false, false},
+      {"creator of 7", "Created by: MS-DOS \r\n", "", 0, false, false, false, false},
+      {"last creator decides", "Created by: MS-DOS 2.04\r\nCreated by: Unix\r\n", "", 0, false,
+       false, false, false},
+      {"creator upper-cased", "Created by: Unix   3.0b\r\n", "3.0B", 0, false, false, false, false},
+      {"blank before colon", "Created by : MS-DOS 2.04\r\nUncompressed Size : 5\r\n", "", 0, false,
+       false, false, false},
+      {"tab in front", "\tUncompressed Size: 5\r\n", "", 0, false, false, false, false},
+      {"blanks around", "   Uncompressed Size:   5   \r\n", "", 5, false, false, false, false},
+      {"sizes add", "Uncompressed Size: 5\r\nuncompressed size: 7 bytes\r\n", "", 12, false, false,
+       false, false},
+      {"size without value", "Uncompressed Size:\r\n", "", 0, false, false, false, false},
+      {"label", "Attributes: ----V\r\n", "", 0, true, false, false, false},
+      {"label lower case", "attributes: ----v\r\n", "", 0, true, false, false, false},
+      {"directory", "Attributes: VD\r\n", "", 0, false, true, false, false},
+      {"attributes prefix alone", "Attributes:\r\n", "", 0, false, false, false, false},
+      {"maximum", "Compression Method: Deflated X\r\n", "", 0, false, false, true, false},
+      {"maximum lower case", "compression method: deflated x\r\n", "", 0, false, false, true,
+       false},
+      {"not maximum", "Compression Method: Deflated N\r\n", "", 0, false, false, false, false},
+      {"file id", "FileName:  file_id.diz  \r\n", "", 0, false, false, false, true},
+      {"file id in a folder", "FileName: docs/FILE_ID.DIZ\r\n", "", 0, false, false, false, false},
+      {"file id and more", "FileName: FILE_ID.DIZ.BAK\r\n", "", 0, false, false, false, false},
+      {"flags only rise",
+       "Attributes: V\r\nAttributes: A\r\nFileName: FILE_ID.DIZ\r\nFileName: X\r\n", "", 0, true,
+       false, false, true},
+      {"after 1Ah",
+       "Uncompressed Size: 5\r\n\x1a"
+       "Uncompressed Size: 7\r\nAttributes: V\r\n",
+       "", 5, false, false, false, false},
+      {"last line without end", "Attributes: D", "", 0, false, true, false, false},
+      {"LF line ends hide all", "Uncompressed Size: 5\nAttributes: D\n", "", 5, false, false, false,
+       false},
+  };
+  for (const RuleCase& c : cases) {
+    ArchiveFindings f = scanned(c.listing);
+    EXPECT_EQ(f.createdBy, c.createdBy) << c.what;
+    EXPECT_EQ(f.uncompressedSize, c.size) << c.what;
+    EXPECT_EQ(f.labelStored, c.label ? 1.0f : 0.0f) << c.what;
+    EXPECT_EQ(f.subdirsStored, c.subdirs ? 1.0f : 0.0f) << c.what;
+    EXPECT_EQ(f.maxCompression, c.maximum ? 1.0f : 0.0f) << c.what;
+    EXPECT_EQ(f.fileIdInArchive, c.fileId ? 1.0f : 0.0f) << c.what;
+  }
+}
+
+TEST(ScanTest, SizesAreAddedAsSingles) {
+  EXPECT_EQ(scanned("Uncompressed Size: 16777216\r\nUncompressed Size: 1\r\n").uncompressedSize,
+            16777216.0f);
+  EXPECT_EQ(scanned("Uncompressed Size: 16777217\r\n").uncompressedSize, 16777216.0f);
+  EXPECT_EQ(scanned("Uncompressed Size: 16777216\r\nUncompressed Size: 3\r\n").uncompressedSize,
+            16777220.0f);
+  std::string many;
+  for (int i = 0; i < 20; ++i) many += "Uncompressed Size: 1000000\r\n";
+  EXPECT_EQ(scanned(many).uncompressedSize, 20000000.0f);
+}
+
+TEST(ScanTest, OverflowingSizesAndBadTypeMarksAreFailures) {
+  EXPECT_THROW(scanned("Uncompressed Size: 1E39\r\n"), RunFailure);
+  EXPECT_THROW(scanned("Uncompressed Size: 3E38\r\nUncompressed Size: 3E38\r\n"), RunFailure);
+  EXPECT_THROW(scanned("Uncompressed Size: 1E309\r\n"), RunFailure);
+  EXPECT_THROW(scanned("Uncompressed Size: 40000%\r\n"), RunFailure);
+  EXPECT_EQ(scanned("Uncompressed Size: 1E-50\r\n").uncompressedSize, 0.0f);
+}
+
+TEST(ScanTest, ScanningStartsTheNumbersAtZero) {
+  ArchiveFindings findings;
+  findings.uncompressedSize = 9;
+  findings.labelStored = 1;
+  StringSource source("Uncompressed Size: 5\r\n");
+  scanListing(source, findings);
+  EXPECT_EQ(findings.uncompressedSize, 5.0f);
+  EXPECT_EQ(findings.labelStored, 0.0f);
+}
+
+}  // namespace
+}  // namespace kelvo
