@@ -1,0 +1,58 @@
+#pragma once
+// The technical listing: a block of "Field: value" lines for each entry,
+// between a header and a trailer, CR LF line ends, written through one large
+// buffer.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "archiver/zip_directory.h"
+
+namespace pkzip {
+
+/// Returns the entry's host system in a field of exactly six characters.
+std::string_view hostName(std::uint16_t versionMadeBy);
+
+/// Returns the entry's compression method; it ends in "X" only for maximum deflation.
+std::string compressionMethodText(const Entry& entry);
+
+/// Tells whether an entry is a directory: MS-DOS attribute, Unix mode or a name ending in "/".
+bool isDirectory(const Entry& entry);
+
+/// Tells whether an entry is a volume label (MS-DOS attribute 08h).
+bool isVolumeLabel(const Entry& entry);
+
+class ListingWriter {
+ public:
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+
+  explicit ListingWriter(std::FILE* output);
+
+  /// Writes the header lines for the archive.
+  void writeHeader(const std::string& archivePath, const ArchiveSummary& summary);
+  /// Writes one entry's block of lines.
+  void writeEntry(const Entry& entry);
+  /// Writes the trailer line and hands every byte to the output; throws
+  /// ArchiveError when they cannot be written.
+  void finish();
+
+ private:
+  void line(std::string_view field, std::string_view value);
+  void put(std::string_view text);
+  void putEscaped(std::string_view text);
+  void putNumber(std::uint64_t value);
+  void putHex(std::uint64_t value, int digits);
+  void putTwoDigits(unsigned value);
+  void endLine();
+  void flushWhenFull();
+  void flush();
+
+  std::FILE* output_;
+  std::string buffer_;
+  std::uint64_t entries_ = 0;
+  std::uint64_t totalUncompressed_ = 0;
+  std::uint64_t totalCompressed_ = 0;
+};
+
+}  // namespace pkzip
