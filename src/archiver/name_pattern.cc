@@ -3,7 +3,9 @@
 namespace pkzip {
 namespace {
 
-char folded(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
+char folded(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c;
+}
 
 }  // namespace
 

@@ -11,7 +11,9 @@ constexpr std::uint8_t kHostUnix = 3;
 constexpr std::uint16_t kEncrypted = 0x0001;
 constexpr std::uint16_t kStrongEncryption = 0x0040;
 
-std::uint8_t hostOf(std::uint16_t versionMadeBy) { return static_cast<std::uint8_t>(versionMadeBy >> 8); }
+std::uint8_t hostOf(std::uint16_t versionMadeBy) {
+  return static_cast<std::uint8_t>(versionMadeBy >> 8);
+}
 
 /// Returns the nine rwx letters and the type letter of a Unix mode.
 std::string unixModeText(std::uint32_t mode) {
@@ -44,32 +46,54 @@ std::string_view hostName(std::uint16_t versionMadeBy) {
 
 std::string compressionMethodText(const Entry& entry) {
   switch (entry.method) {
-    case 0: return "Stored";
-    case 1: return "Shrunk";
-    case 2: case 3: case 4: case 5:
+    case 0:
+      return "Stored";
+    case 1:
+      return "Shrunk";
+    case 2:
+    case 3:
+    case 4:
+    case 5:
       return "Reduced (factor " + std::to_string(entry.method - 1) + ")";
-    case 6: return "Imploded";
-    case 7: return "Tokenized";
-    case 8: case 9: {
+    case 6:
+      return "Imploded";
+    case 7:
+      return "Tokenized";
+    case 8:
+    case 9: {
       // Bits 1 and 2 of the flags tell the deflation option.
       static constexpr char kOptions[] = {'N', 'X', 'F', 'S'};
       return std::string(entry.method == 8 ? "Deflated " : "Deflate64 ") +
              kOptions[(entry.flags >> 1) & 3];
     }
-    case 10: return "PKWARE DCL Imploded";
-    case 12: return "BZIP2";
-    case 14: return "LZMA";
-    case 16: return "IBM z/OS CMPSC";
-    case 18: return "IBM TERSE";
-    case 19: return "IBM LZ77";
-    case 93: return "Zstandard";
-    case 94: return "MP3";
-    case 95: return "XZ";
-    case 96: return "JPEG";
-    case 97: return "WavPack";
-    case 98: return "PPMd";
-    case 99: return "AES encrypted";
-    default: return "Unknown (" + std::to_string(entry.method) + ")";
+    case 10:
+      return "PKWARE DCL Imploded";
+    case 12:
+      return "BZIP2";
+    case 14:
+      return "LZMA";
+    case 16:
+      return "IBM z/OS CMPSC";
+    case 18:
+      return "IBM TERSE";
+    case 19:
+      return "IBM LZ77";
+    case 93:
+      return "Zstandard";
+    case 94:
+      return "MP3";
+    case 95:
+      return "XZ";
+    case 96:
+      return "JPEG";
+    case 97:
+      return "WavPack";
+    case 98:
+      return "PPMd";
+    case 99:
+      return "AES encrypted";
+    default:
+      return "Unknown (" + std::to_string(entry.method) + ")";
   }
 }
 
@@ -80,7 +104,9 @@ bool isDirectory(const Entry& entry) {
          entry.name.ends_with('/');
 }
 
-bool isVolumeLabel(const Entry& entry) { return (entry.externalAttributes & kDosVolumeLabel) != 0; }
+bool isVolumeLabel(const Entry& entry) {
+  return (entry.externalAttributes & kDosVolumeLabel) != 0;
+}
 
 ListingWriter::ListingWriter(std::FILE* output) : output_(output) {
   buffer_.reserve(kBufferSize + (1 << 18));
@@ -166,10 +192,10 @@ void ListingWriter::writeEntry(const Entry& entry) {
   endLine();
 
   bool encrypted = (entry.flags & kEncrypted) != 0 || entry.method == 99;
-  line("Encryption: ", !encrypted                              ? "none"
-                       : entry.method == 99                    ? "AES"
+  line("Encryption: ", !encrypted                               ? "none"
+                       : entry.method == 99                     ? "AES"
                        : (entry.flags & kStrongEncryption) != 0 ? "strong"
-                                                               : "traditional PKWARE");
+                                                                : "traditional PKWARE");
   if (!entry.comment.empty()) {
     put("File comment: ");
     putEscaped(entry.comment);
@@ -201,7 +227,9 @@ void ListingWriter::line(std::string_view field, std::string_view value) {
   endLine();
 }
 
-void ListingWriter::put(std::string_view text) { buffer_.append(text); }
+void ListingWriter::put(std::string_view text) {
+  buffer_.append(text);
+}
 
 void ListingWriter::putEscaped(std::string_view text) {
   // No byte of a name or comment may end a line or the listing: control
@@ -238,7 +266,9 @@ void ListingWriter::putTwoDigits(unsigned value) {
   buffer_ += static_cast<char>('0' + value % 10);
 }
 
-void ListingWriter::endLine() { buffer_.append("\r\n"); }
+void ListingWriter::endLine() {
+  buffer_.append("\r\n");
+}
 
 void ListingWriter::flushWhenFull() {
   if (buffer_.size() >= kBufferSize) flush();

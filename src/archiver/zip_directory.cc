@@ -19,14 +19,18 @@ constexpr std::size_t kCentralSize = 46;
 constexpr std::size_t kMaxEndSearch = kEndSize + 0xFFFF;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 
-std::uint16_t read16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint16_t read16(const unsigned char* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 std::uint32_t read32(const unsigned char* p) {
   return static_cast<std::uint32_t>(read16(p)) | static_cast<std::uint32_t>(read16(p + 2)) << 16;
 }
 std::uint64_t read64(const unsigned char* p) {
   return static_cast<std::uint64_t>(read32(p)) | static_cast<std::uint64_t>(read32(p + 4)) << 32;
 }
-const unsigned char* bytes(const char* p) { return reinterpret_cast<const unsigned char*>(p); }
+const unsigned char* bytes(const char* p) {
+  return reinterpret_cast<const unsigned char*>(p);
+}
 
 }  // namespace
 
@@ -55,7 +59,8 @@ void CentralDirectory::readAt(std::uint64_t offset, char* into, std::size_t size
 void CentralDirectory::readEndRecords() {
   // The end record is the last signature whose comment reaches the end of the
   // file; a comment may itself hold the signature's bytes.
-  std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize_, kMaxEndSearch));
+  std::size_t tailSize =
+      static_cast<std::size_t>(std::min<std::uint64_t>(fileSize_, kMaxEndSearch));
   if (tailSize < kEndSize) throw ArchiveError(path_ + ": not a ZIP archive (too short)");
   std::vector<char> tail(tailSize);
   std::uint64_t tailStart = fileSize_ - tailSize;
@@ -140,7 +145,8 @@ const unsigned char* CentralDirectory::take(std::size_t size) {
     std::memmove(buffer_.data(), buffer_.data() + bufferStart_, bufferEnd_ - bufferStart_);
     bufferEnd_ -= bufferStart_;
     bufferStart_ = 0;
-    auto more = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - bufferEnd_, left));
+    auto more =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - bufferEnd_, left));
     readAt(nextRead_, buffer_.data() + bufferEnd_, more);
     nextRead_ += more;
     bufferEnd_ += more;

@@ -72,7 +72,7 @@ class CentralDirectory {
   ArchiveSummary summary_;
   std::uint64_t directoryStart_ = 0;
   std::uint64_t entriesRead_ = 0;
-  std::uint64_t nextRead_ = 0;     // file offset of the next byte to read into the buffer
+  std::uint64_t nextRead_ = 0;  // file offset of the next byte to read into the buffer
   std::uint64_t directoryEnd_ = 0;
   std::vector<char> buffer_;
   std::size_t bufferStart_ = 0;

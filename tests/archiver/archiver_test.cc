@@ -1,0 +1,269 @@
+// The bundled archiver run as a program on real and hand-made archives.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "archiver/fixtures.h"
+#include "archiver/zip_builder.h"
+#include "e2e/e2e_support.h"
+
+namespace kelvo::test {
+namespace {
+
+using pkzip::test::buildArchive;
+using pkzip::test::RawArchive;
+using pkzip::test::RawEntry;
+
+/// Lists an archive in the sandbox with the bundled archiver.
+RunResult list(const Sandbox& sandbox, const std::vector<std::string>& arguments) {
+  std::vector<std::string> all{"-vt"};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  return sandbox.run(all, Output::pipe, {}, PKZIP_BINARY);
+}
+
+std::vector<std::string> linesOf(const std::string& listing) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = listing.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(listing.substr(start, end - start));
+  EXPECT_EQ(start, listing.size()) << "the listing does not end with CR LF";
+  return lines;
+}
+
+/// Returns the values of every line that begins with the field, in order.
+std::vector<std::string> valuesOf(const std::string& listing, const std::string& field) {
+  std::vector<std::string> values;
+  for (const std::string& line : linesOf(listing))
+    if (line.starts_with(field + ": ")) values.push_back(line.substr(field.size() + 2));
+  return values;
+}
+
+RawEntry entryNamed(const std::string& name) {
+  RawEntry entry;
+  entry.name = name;
+  return entry;
+}
+
+RawArchive archiveOf(std::vector<RawEntry> entries) {
+  RawArchive archive;
+  archive.entries = std::move(entries);
+  return archive;
+}
+
+Sandbox& withArchives() {
+  static Sandbox sandbox;
+  static bool copied = [] {
+    std::filesystem::copy(madeArchives(), sandbox.work(),
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    return true;
+  }();
+  (void)copied;
+  return sandbox;
+}
+
+TEST(ArchiverTest, ListsInfoZipArchivesEntryByEntry) {
+  RunResult result = list(withArchives(), {"infozip_max.zip"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> names = valuesOf(result.out, "FileName");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "docs/", "docs/empty/", "docs/readme.txt"}));
+  for (const std::string& creator : valuesOf(result.out, "Created by"))
+    EXPECT_EQ(creator, "Unix   3.0");
+  std::vector<std::string> sizes = valuesOf(result.out, "Uncompressed Size");
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, (std::vector<std::string>{"0", "0", "1000", "2345"}));
+  std::vector<std::string> methods = valuesOf(result.out, "Compression Method");
+  EXPECT_EQ(std::count(methods.begin(), methods.end(), "Deflated X"), 2);
+  std::vector<std::string> attributes = valuesOf(result.out, "Attributes");
+  EXPECT_EQ(std::count_if(attributes.begin(), attributes.end(),
+                          [](const std::string& a) { return a.ends_with(" D"); }),
+            2);
+}
+
+TEST(ArchiverTest, ListsPythonArchivesWithTheirMethodsAndLabel) {
+  RunResult result = list(withArchives(), {"python_mixed"});  // ".zip" is tried
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(
+      valuesOf(result.out, "Compression Method"),
+      (std::vector<std::string>{"Stored", "Deflated N", "BZIP2", "LZMA", "Stored", "Stored"}));
+  EXPECT_EQ(valuesOf(result.out, "Created by").back(), "MS-DOS 2.0");
+  EXPECT_TRUE(valuesOf(result.out, "Attributes").back().ends_with(" V"));
+  EXPECT_EQ(valuesOf(result.out, "Archive comment"),
+            (std::vector<std::string>{"archive comment\\x0D\\x0AUncompressed Size: 999"}));
+}
+
+TEST(ArchiverTest, PatternsChooseEntriesIgnoringCase) {
+  RunResult result = list(withArchives(), {"python_mixed.zip", "*.TXT", "file_id.diz"});
+  ASSERT_EQ(result.status, 0);
+  EXPECT_EQ(valuesOf(result.out, "FileName"),
+            (std::vector<std::string>{"stored.txt", "deflated.txt", "bzip2.txt", "lzma.txt",
+                                      "FILE_ID.DIZ"}));
+}
+
+TEST(ArchiverTest, NoByteOfANameOrCommentCanForgeALine) {
+  RunResult result = list(withArchives(), {"hostile_names.zip"});
+  ASSERT_EQ(result.status, 0);
+  EXPECT_EQ(valuesOf(result.out, "FileName"),
+            (std::vector<std::string>{"x\\x0D\\x0AUncompressed Size: 9", "tab\\x09and\\x1A\\x7Fend",
+                                      "commented"}));
+  EXPECT_EQ(valuesOf(result.out, "Uncompressed Size"), (std::vector<std::string>{"1", "1", "1"}));
+  EXPECT_EQ(result.out.find('\x1a'), std::string::npos);
+  for (const std::string& line : linesOf(result.out))
+    for (char c : line) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << line;
+}
+
+TEST(ArchiverTest, ArchivesAsUsersHaveThem) {
+  struct Case {
+    const char* archive;
+    std::vector<std::string> sizes;
+    const char* headerMark;  // a text the header holds
+  };
+  const Case cases[] = {
+      {"empty.zip", {}, "Archive entries: 0,"},
+      {"descriptor.zip", {"1000"}, "Archive entries: 1,"},
+      {"encrypted.zip", {"1000"}, "Archive entries: 1,"},
+      {"sfx_plain.zip", {"1000"}, "Archive offset: 4096 bytes"},
+      {"sfx_adjusted.zip", {"1000"}, "Archive entries: 1,"},
+  };
+  for (const Case& c : cases) {
+    RunResult result = list(withArchives(), {c.archive});
+    ASSERT_EQ(result.status, 0) << c.archive << ": " << result.err;
+    EXPECT_EQ(valuesOf(result.out, "Uncompressed Size"), c.sizes) << c.archive;
+    EXPECT_NE(result.out.find(c.headerMark), std::string::npos) << c.archive;
+  }
+  EXPECT_EQ(valuesOf(list(withArchives(), {"encrypted.zip"}).out, "Encryption"),
+            (std::vector<std::string>{"traditional PKWARE"}));
+}
+
+TEST(ArchiverTest, ListsMoreThan65535EntriesThroughZip64) {
+  RunResult result = list(withArchives(), {"many.zip"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(valuesOf(result.out, "FileName").size(), 70000u);
+  EXPECT_NE(result.out.find("Archive entries: 70000, central directory of"), std::string::npos);
+  EXPECT_NE(result.out.find(", ZIP64\r\n"), std::string::npos);
+}
+
+TEST(ArchiverTest, HandMadeArchivesOfEveryKind) {
+  RawEntry big = entryNamed("huge.bin");
+  big.method = 8;
+  big.flags = 2;
+  big.compressed = 4'500'000'000;
+  big.uncompressed = 5'000'000'000;
+  big.zip64Sizes = true;
+  RawEntry badExtra = entryNamed("odd.extra");
+  badExtra.extra = std::string("\x01\x00\xff\x00", 4);
+  RawEntry deflate64 = entryNamed("d64");
+  deflate64.method = 9;
+  deflate64.flags = 6;
+  RawArchive archive =
+      archiveOf({big, entryNamed(std::string("a\0b\x1a", 4)), badExtra, deflate64});
+  archive.comment = std::string("PK\x05\x06 a fake end record", 24);
+  archive.zip64End = true;
+  Sandbox sandbox;
+  sandbox.writeFile("hand.zip", buildArchive(archive));
+  RunResult result = list(sandbox, {"hand.zip"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(valuesOf(result.out, "FileName"),
+            (std::vector<std::string>{"huge.bin", "a\\x00b\\x1A", "odd.extra", "d64"}));
+  EXPECT_EQ(valuesOf(result.out, "Uncompressed Size"),
+            (std::vector<std::string>{"5000000000", "0", "0", "0"}));
+  EXPECT_EQ(valuesOf(result.out, "Compressed Size").front(), "4500000000");
+  EXPECT_EQ(valuesOf(result.out, "Compression Method"),
+            (std::vector<std::string>{"Deflated X", "Stored", "Stored", "Deflate64 S"}));
+}
+
+TEST(ArchiverTest, BadInputGetsOneLineAndAFailureStatus) {
+  RawEntry one = entryNamed("one");
+  std::string good = buildArchive(archiveOf({one, one}));
+  auto changed = [&](auto change) {
+    RawArchive archive = archiveOf({one});
+    change(archive);
+    return buildArchive(archive);
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"not a ZIP", "just some text, long enough to be searched for an end record", "not a ZIP"},
+      {"an empty file", "", "not a ZIP"},
+      {"more entries claimed than held", changed([](RawArchive& a) { a.claimedCount = 3; }),
+       "corrupt"},
+      {"a directory larger than the file",
+       changed([](RawArchive& a) { a.claimedDirectorySize = 9999; }), "truncated"},
+      {"a name running past the directory",
+       changed([](RawArchive& a) { a.claimedDirectorySize = 46; }), "corrupt"},
+      {"no room for the entry claimed", changed([](RawArchive& a) { a.claimedDirectorySize = 0; }),
+       "corrupt"},
+      {"a split archive", changed([](RawArchive& a) { a.disk = 1; }), "split"},
+      {"a split ZIP64 archive", changed([](RawArchive& a) {
+         a.zip64End = true;
+         a.disk = 2;
+       }),
+       "split"},
+      {"a ZIP64 count of 2^62", changed([](RawArchive& a) {
+         a.zip64End = true;
+         a.claimedCount = 1ull << 62;
+       }),
+       "corrupt"},
+      {"the middle cut out", good.substr(0, 30) + good.substr(60), "truncated"},
+  };
+  Sandbox sandbox;
+  for (const Case& c : cases) {
+    sandbox.writeFile("bad.zip", c.bytes);
+    RunResult result = list(sandbox, {"bad.zip"});
+    EXPECT_EQ(result.status, 1) << c.what;
+    EXPECT_TRUE(result.err.starts_with("pkzip: bad.zip: ")) << c.what << ": " << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << c.what << ": " << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << c.what;
+  }
+  std::filesystem::create_directory(sandbox.work() + "/folder.zip");
+  EXPECT_EQ(list(sandbox, {"folder.zip"}).err, "pkzip: folder.zip: is a directory\n");
+  EXPECT_EQ(list(sandbox, {"missing"}).err, "pkzip: missing.zip: no such file\n");
+  EXPECT_EQ(list(sandbox, {"missing.zip"}).status, 1);
+}
+
+TEST(ArchiverTest, OptionsOtherThanVtAreRefused) {
+  Sandbox sandbox;
+  for (const auto& arguments : std::vector<std::vector<std::string>>{{},
+                                                                     {"-vt"},
+                                                                     {"-x", "a.zip"},
+                                                                     {"a.zip"},
+                                                                     {"-vt", "-r", "a.zip"},
+                                                                     {"-vt", "a.zip", "-d"}}) {
+    RunResult result = sandbox.run(arguments, Output::pipe, {}, PKZIP_BINARY);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(result.err.starts_with("usage: pkzip -vt ARCHIVE")) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST(ArchiverTest, DamagedArchivesNeverCrashOrHang) {
+  RawEntry entry = entryNamed("name.txt");
+  entry.uncompressed = 77;
+  entry.comment = "c";
+  RawArchive archive = archiveOf({entry, entry, entry});
+  archive.comment = "zz";
+  archive.zip64End = true;
+  std::string good = buildArchive(archive);
+  std::mt19937 random(5);
+  Sandbox sandbox;
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes = good;
+    if (round < 100) {
+      bytes.resize(static_cast<std::size_t>(round) * bytes.size() / 100);  // every cut
+    } else {
+      for (int flips = 0; flips < 4; ++flips)
+        bytes[random() % bytes.size()] = static_cast<char>(random());
+    }
+    sandbox.writeFile("damaged.zip", bytes);
+    RunResult result = list(sandbox, {"damaged.zip"});
+    EXPECT_TRUE(result.status == 0 || result.status == 1) << round << ": " << result.status;
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::test
