@@ -1,6 +1,8 @@
 #include "archiver/technical_listing.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace pkzip {
 namespace {
@@ -108,11 +110,20 @@ bool isVolumeLabel(const Entry& entry) {
   return (entry.externalAttributes & kDosVolumeLabel) != 0;
 }
 
-ListingWriter::ListingWriter(std::FILE* output) : output_(output) {
-  buffer_.reserve(kBufferSize + (1 << 18));
+ListingWriter::ListingWriter(std::FILE* output)
+    : output_(output), buffer_(kBufferSize), at_(buffer_.data()) {}
+
+void ListingWriter::makeRoom(std::size_t size) {
+  if (static_cast<std::size_t>(buffer_.data() + buffer_.size() - at_) >= size) return;
+  flush();
+  if (buffer_.size() < size) {
+    buffer_.resize(size);
+    at_ = buffer_.data();
+  }
 }
 
 void ListingWriter::writeHeader(const std::string& archivePath, const ArchiveSummary& summary) {
+  makeRoom(4 * (archivePath.size() + summary.comment.size()) + 512);
   put("Archive: ");
   putEscaped(archivePath);
   endLine();
@@ -137,26 +148,32 @@ void ListingWriter::writeHeader(const std::string& archivePath, const ArchiveSum
 }
 
 void ListingWriter::writeEntry(const Entry& entry) {
-  endLine();
-  put("FileName: ");
+  // An escaped byte takes four; the fixed text of a block stays well below 512.
+  makeRoom(4 * (entry.name.size() + entry.comment.size()) + 512);
+  put("\r\nFileName: ");
   putEscaped(entry.name);
   endLine();
 
   put("Created by: ");
   put(hostName(entry.versionMadeBy));
   put(" ");
-  putNumber((entry.versionMadeBy & 0xFF) / 10);
-  put(".");
-  putNumber((entry.versionMadeBy & 0xFF) % 10);
+  putVersion(entry.versionMadeBy);
   endLine();
 
-  put("Version needed: ");
-  putNumber((entry.versionNeeded & 0xFF) / 10);
-  put(".");
-  putNumber((entry.versionNeeded & 0xFF) % 10);
+  put("Compression Method: ");
+  put(compressionMethodText(entry));
   endLine();
 
-  line("Compression Method: ", compressionMethodText(entry));
+  put("Uncompressed Size: ");
+  putNumber(entry.uncompressedSize);
+  endLine();
+
+  // The last letter tells the kind: D directory, V volume label, F anything else.
+  put("Attributes: ");
+  put(hostOf(entry.versionMadeBy) == kHostUnix ? unixModeText(entry.externalAttributes >> 16)
+                                               : dosAttributeText(entry.externalAttributes));
+  put(isVolumeLabel(entry) ? " V" : isDirectory(entry) ? " D" : " F");
+  endLine();
 
   put("Modified: ");
   putNumber(1980u + (entry.dosDate >> 9));
@@ -170,32 +187,22 @@ void ListingWriter::writeEntry(const Entry& entry) {
   putTwoDigits((entry.dosTime >> 5) & 63u);
   put(":");
   putTwoDigits((entry.dosTime & 31u) * 2);
-  endLine();
-
-  put("CRC-32: ");
-  putHex(entry.crc32, 8);
-  endLine();
-  put("Compressed Size: ");
+  put("  CRC-32: ");
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int shift = 28; shift >= 0; shift -= 4) *at_++ = kHex[(entry.crc32 >> shift) & 15];
+  put("  Compressed: ");
   putNumber(entry.compressedSize);
-  endLine();
-  put("Uncompressed Size: ");
-  putNumber(entry.uncompressedSize);
-  endLine();
-
-  // The last letter tells the kind: D directory, V volume label, F anything else.
-  put("Attributes: ");
-  putHex(entry.externalAttributes, 8);
-  put("h ");
-  put(hostOf(entry.versionMadeBy) == kHostUnix ? unixModeText(entry.externalAttributes >> 16)
-                                               : dosAttributeText(entry.externalAttributes));
-  put(isVolumeLabel(entry) ? " V" : isDirectory(entry) ? " D" : " F");
-  endLine();
-
+  put("  Needs: ");
+  putVersion(entry.versionNeeded);
   bool encrypted = (entry.flags & kEncrypted) != 0 || entry.method == 99;
-  line("Encryption: ", !encrypted                               ? "none"
-                       : entry.method == 99                     ? "AES"
-                       : (entry.flags & kStrongEncryption) != 0 ? "strong"
-                                                                : "traditional PKWARE");
+  if (encrypted) {
+    put("  Encryption: ");
+    put(entry.method == 99                       ? "AES"
+        : (entry.flags & kStrongEncryption) != 0 ? "strong"
+                                                 : "traditional PKWARE");
+  }
+  endLine();
+
   if (!entry.comment.empty()) {
     put("File comment: ");
     putEscaped(entry.comment);
@@ -204,10 +211,10 @@ void ListingWriter::writeEntry(const Entry& entry) {
   ++entries_;
   totalUncompressed_ += entry.uncompressedSize;
   totalCompressed_ += entry.compressedSize;
-  flushWhenFull();
 }
 
 void ListingWriter::finish() {
+  makeRoom(512);
   endLine();
   put("Total: ");
   putNumber(entries_);
@@ -221,29 +228,30 @@ void ListingWriter::finish() {
   if (std::fflush(output_) != 0) throw ArchiveError("cannot write the listing");
 }
 
-void ListingWriter::line(std::string_view field, std::string_view value) {
-  put(field);
-  put(value);
-  endLine();
-}
-
 void ListingWriter::put(std::string_view text) {
-  buffer_.append(text);
+  std::memcpy(at_, text.data(), text.size());
+  at_ += text.size();
 }
 
 void ListingWriter::putEscaped(std::string_view text) {
   // No byte of a name or comment may end a line or the listing: control
-  // bytes are written as \xNN.
+  // bytes are written as \xNN. Names seldom hold one, so plain ones are copied whole.
+  auto isControl = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+  if (std::none_of(text.begin(), text.end(), isControl)) return put(text);
   static constexpr char kHex[] = "0123456789ABCDEF";
+  char* out = at_;
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      buffer_ += c;
+    if (!isControl(c)) {
+      *out++ = c;
     } else {
-      char escape[] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
-      buffer_.append(escape, sizeof escape);
+      *out++ = '\\';
+      *out++ = 'x';
+      *out++ = kHex[byte >> 4];
+      *out++ = kHex[byte & 15];
     }
   }
+  at_ = out;
 }
 
 void ListingWriter::putNumber(std::uint64_t value) {
@@ -253,31 +261,29 @@ void ListingWriter::putNumber(std::uint64_t value) {
     digits[count++] = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  while (count > 0) buffer_ += digits[--count];
+  while (count > 0) *at_++ = digits[--count];
 }
 
-void ListingWriter::putHex(std::uint64_t value, int digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) buffer_ += kHex[(value >> shift) & 15];
+void ListingWriter::putVersion(std::uint16_t version) {
+  putNumber((version & 0xFF) / 10);
+  *at_++ = '.';
+  *at_++ = static_cast<char>('0' + (version & 0xFF) % 10);
 }
 
 void ListingWriter::putTwoDigits(unsigned value) {
-  buffer_ += static_cast<char>('0' + value / 10 % 10);
-  buffer_ += static_cast<char>('0' + value % 10);
+  *at_++ = static_cast<char>('0' + value / 10 % 10);
+  *at_++ = static_cast<char>('0' + value % 10);
 }
 
 void ListingWriter::endLine() {
-  buffer_.append("\r\n");
-}
-
-void ListingWriter::flushWhenFull() {
-  if (buffer_.size() >= kBufferSize) flush();
+  put("\r\n");
 }
 
 void ListingWriter::flush() {
-  if (std::fwrite(buffer_.data(), 1, buffer_.size(), output_) != buffer_.size())
+  std::size_t size = static_cast<std::size_t>(at_ - buffer_.data());
+  if (std::fwrite(buffer_.data(), 1, size, output_) != size)
     throw ArchiveError("cannot write the listing");
-  buffer_.clear();
+  at_ = buffer_.data();
 }
 
 }  // namespace pkzip

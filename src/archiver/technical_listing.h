@@ -1,11 +1,12 @@
 #pragma once
 // The technical listing: a block of "Field: value" lines for each entry,
-// between a header and a trailer, CR LF line ends, written through one large
-// buffer.
+// between a header and a trailer, CR LF line ends, formatted straight into
+// one large buffer: a million-entry archive means a quarter gigabyte of text.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archiver/zip_directory.h"
 
@@ -25,7 +26,7 @@ bool isVolumeLabel(const Entry& entry);
 
 class ListingWriter {
  public:
-  static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+  static constexpr std::size_t kBufferSize = std::size_t{4} << 20;
 
   explicit ListingWriter(std::FILE* output);
 
@@ -38,18 +39,18 @@ class ListingWriter {
   void finish();
 
  private:
-  void line(std::string_view field, std::string_view value);
+  void makeRoom(std::size_t size);
   void put(std::string_view text);
   void putEscaped(std::string_view text);
   void putNumber(std::uint64_t value);
-  void putHex(std::uint64_t value, int digits);
+  void putVersion(std::uint16_t version);
   void putTwoDigits(unsigned value);
   void endLine();
-  void flushWhenFull();
   void flush();
 
   std::FILE* output_;
-  std::string buffer_;
+  std::vector<char> buffer_;
+  char* at_;  // where the next byte goes
   std::uint64_t entries_ = 0;
   std::uint64_t totalUncompressed_ = 0;
   std::uint64_t totalCompressed_ = 0;

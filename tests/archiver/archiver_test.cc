@@ -133,8 +133,10 @@ TEST(ArchiverTest, ArchivesAsUsersHaveThem) {
     EXPECT_EQ(valuesOf(result.out, "Uncompressed Size"), c.sizes) << c.archive;
     EXPECT_NE(result.out.find(c.headerMark), std::string::npos) << c.archive;
   }
-  EXPECT_EQ(valuesOf(list(withArchives(), {"encrypted.zip"}).out, "Encryption"),
-            (std::vector<std::string>{"traditional PKWARE"}));
+  EXPECT_NE(
+      list(withArchives(), {"encrypted.zip"}).out.find("  Encryption: traditional PKWARE\r\n"),
+      std::string::npos);
+  EXPECT_EQ(list(withArchives(), {"plain_a.zip"}).out.find("Encryption"), std::string::npos);
 }
 
 TEST(ArchiverTest, ListsMoreThan65535EntriesThroughZip64) {
@@ -169,7 +171,7 @@ TEST(ArchiverTest, HandMadeArchivesOfEveryKind) {
             (std::vector<std::string>{"huge.bin", "a\\x00b\\x1A", "odd.extra", "d64"}));
   EXPECT_EQ(valuesOf(result.out, "Uncompressed Size"),
             (std::vector<std::string>{"5000000000", "0", "0", "0"}));
-  EXPECT_EQ(valuesOf(result.out, "Compressed Size").front(), "4500000000");
+  EXPECT_NE(result.out.find("  Compressed: 4500000000  "), std::string::npos);
   EXPECT_EQ(valuesOf(result.out, "Compression Method"),
             (std::vector<std::string>{"Deflated X", "Stored", "Stored", "Deflate64 S"}));
 }
