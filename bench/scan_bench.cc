@@ -19,10 +19,10 @@ std::string writeListing(int megabytes) {
   std::string block;
   for (int entry = 0; entry < 1000; ++entry) {
     block += "\r\nFileName: src/module" + std::to_string(entry) + "/file.cc\r\n";
-    block += "Created by: Unix   3.0\r\nVersion needed: 2.0\r\nCompression Method: Deflated N\r\n";
-    block += "Modified: 2026-12-22 13:47:14\r\nCRC-32: 1c291ca3\r\nCompressed Size: 1234\r\n";
+    block += "Created by: Unix   3.0\r\nCompression Method: Deflated N\r\n";
     block += "Uncompressed Size: " + std::to_string(4096 + entry) + "\r\n";
-    block += "Attributes: -rw-r--r-- (Unix)\r\nEncryption: none\r\n";
+    block += "Attributes: -rw-r--r-- F\r\n";
+    block += "Modified: 2026-12-22 13:47:14  CRC-32: 1c291ca3  Compressed: 1234  Needs: 2.0\r\n";
   }
   for (std::size_t written = 0; written < std::size_t(megabytes) << 20; written += block.size())
     std::fwrite(block.data(), 1, block.size(), file);

@@ -1,3 +1,4 @@
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -54,13 +55,21 @@ u128 shiftRounded(u128 value, int drop) {
   return kept;
 }
 
+/// Returns 2^k as a Double, for k from -1074 to 1023.
+double powerOfTwo(int k) {
+  std::uint64_t bits =
+      k >= -1022 ? static_cast<std::uint64_t>(k + 1023) << 52 : std::uint64_t{1} << (k + 1074);
+  return std::bit_cast<double>(bits);
+}
+
 /// Returns the Double nearest to r * 2^s, for 2^63 <= r < 2^64, subnormals included.
 double nearestDouble(std::uint64_t r, int s) {
   int exponent = s + 63;
   int drop = exponent >= -1022 ? 11 : 11 + (-1022 - exponent);
   if (drop > 64) return 0.0;
   u128 kept = shiftRounded(r, drop);
-  return std::ldexp(static_cast<double>(static_cast<std::uint64_t>(kept)), s + drop);
+  // kept fits the grid of the result, so scaling it by a power of two is exact.
+  return static_cast<double>(static_cast<std::uint64_t>(kept)) * powerOfTwo(s + drop);
 }
 
 /// Returns digits * 10^power as a Double: the power held to 64 bits, the
@@ -68,6 +77,8 @@ double nearestDouble(std::uint64_t r, int s) {
 double scaledByPowerOfTen(std::uint64_t digits, std::int64_t power) {
   if (power > kHighestPower) throw RunFailure("a number is too large");
   if (power < kLowestPower) return 0.0;
+  // A whole number below 2^53 goes through every rounding unchanged.
+  if (power == 0 && digits < (std::uint64_t{1} << 53)) return static_cast<double>(digits);
   const PowerOfTen& ten = kPowersOfTen[power - kLowestPower];
   u128 product = u128{digits} * ten.significand;
   int length = bitLength(product);

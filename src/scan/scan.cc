@@ -29,13 +29,33 @@ char upperCased(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c;
 }
 
-/// Tells whether a line begins with an upper-case prefix, the line's letters taken in upper case.
-bool beginsWith(std::string_view line, std::string_view prefix) {
-  if (line.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (upperCased(line[i]) != prefix[i]) return false;
-  return true;
-}
+/// A prefix held for comparing eight bytes at a time.
+class Prefix {
+ public:
+  constexpr explicit Prefix(std::string_view text) : text_(text) {}
+  constexpr std::size_t size() const { return text_.size(); }
+
+  /// Tells whether a line begins with the prefix, letters in either case.
+  bool beginsLine(std::string_view line) const {
+    if (line.size() < text_.size()) return false;
+    // Setting bit 5 folds the case of letters. It also pairs blank with NUL and
+    // colon with 1Ah, but neither of those two bytes is ever part of a line.
+    for (std::size_t at = 0;; at += 8) {
+      std::size_t part = std::min(at, text_.size() - 8);  // the last part overlaps
+      if ((load(line, part) | kFold) != (load(text_, part) | kFold)) return false;
+      if (part + 8 >= text_.size()) return true;
+    }
+  }
+
+ private:
+  static constexpr std::uint64_t kFold = 0x2020202020202020u;
+  static std::uint64_t load(std::string_view text, std::size_t at) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    return word;
+  }
+  std::string_view text_;
+};
 
 std::string upperCasedText(std::string_view text) {
   std::string result(text);
@@ -45,7 +65,10 @@ std::string upperCasedText(std::string_view text) {
 
 /// Tells whether a text, its letters taken in upper case, equals an upper-case text.
 bool equalsUpperCased(std::string_view text, std::string_view upper) {
-  return text.size() == upper.size() && beginsWith(text, upper);
+  if (text.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < upper.size(); ++i)
+    if (upperCased(text[i]) != upper[i]) return false;
+  return true;
 }
 
 std::string_view withoutBlanks(std::string_view text) {
@@ -54,11 +77,12 @@ std::string_view withoutBlanks(std::string_view text) {
   return text;
 }
 
-constexpr std::string_view kCreatorPrefix = "CREATED BY:";
-constexpr std::string_view kAttributesPrefix = "ATTRIBUTES:";
-constexpr std::string_view kCompressionPrefix = "COMPRESSION METHOD:";
-constexpr std::string_view kFileNamePrefix = "FILENAME:";
-constexpr std::string_view kSizePrefix = "UNCOMPRESSED SIZE:";
+// Every prefix is at least eight characters long.
+constexpr Prefix kCreatorPrefix("CREATED BY:");
+constexpr Prefix kAttributesPrefix("ATTRIBUTES:");
+constexpr Prefix kCompressionPrefix("COMPRESSION METHOD:");
+constexpr Prefix kFileNamePrefix("FILENAME:");
+constexpr Prefix kSizePrefix("UNCOMPRESSED SIZE:");
 
 }  // namespace
 
@@ -170,27 +194,27 @@ void applyLineRules(std::string_view line, ArchiveFindings& findings) {
   // No prefix begins another, so at most one rule applies; the first letter picks it.
   switch (upperCased(line.front())) {
     case 'C':
-      if (beginsWith(line, kCreatorPrefix)) {
+      if (kCreatorPrefix.beginsLine(line)) {
         std::string_view creator = withoutBlanks(line.substr(kCreatorPrefix.size()));
         findings.createdBy =
             upperCasedText(creator.substr(std::min<std::size_t>(7, creator.size()), 4));
-      } else if (beginsWith(line, kCompressionPrefix) && last == 'X') {
+      } else if (kCompressionPrefix.beginsLine(line) && last == 'X') {
         findings.maxCompression = 1;
       }
       break;
     case 'A':
-      if (beginsWith(line, kAttributesPrefix)) {
+      if (kAttributesPrefix.beginsLine(line)) {
         if (last == 'V') findings.labelStored = 1;
         if (last == 'D') findings.subdirsStored = 1;
       }
       break;
     case 'F':
-      if (beginsWith(line, kFileNamePrefix) &&
+      if (kFileNamePrefix.beginsLine(line) &&
           equalsUpperCased(withoutBlanks(line.substr(kFileNamePrefix.size())), "FILE_ID.DIZ"))
         findings.fileIdInArchive = 1;
       break;
     case 'U':
-      if (beginsWith(line, kSizePrefix)) {
+      if (kSizePrefix.beginsLine(line)) {
         float size = roundToSingle(readNumber(line.substr(kSizePrefix.size())));
         findings.uncompressedSize = addSingles(findings.uncompressedSize, size);
       }
