@@ -18,7 +18,7 @@ std::string writeListing(int megabytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   std::string block;
   for (int entry = 0; entry < 1000; ++entry) {
-    block += "\r\nFileName: src/module" + std::to_string(entry) + "/file.cc\r\n";
+    block += "FileName: src/module" + std::to_string(entry) + "/file.cc\r\n";
     block += "Created by: Unix   3.0\r\nCompression Method: Deflated N\r\n";
     block += "Uncompressed Size: " + std::to_string(4096 + entry) + "\r\n";
     block += "Attributes: -rw-r--r-- F\r\n";

@@ -17,24 +17,6 @@ std::uint8_t hostOf(std::uint16_t versionMadeBy) {
   return static_cast<std::uint8_t>(versionMadeBy >> 8);
 }
 
-/// Returns the nine rwx letters and the type letter of a Unix mode.
-std::string unixModeText(std::uint32_t mode) {
-  std::string text(1, (mode & 0xF000) == 0x4000 ? 'd' : (mode & 0xF000) == 0xA000 ? 'l' : '-');
-  const char letters[] = "rwxrwxrwx";
-  for (int bit = 0; bit < 9; ++bit) text += (mode >> (8 - bit) & 1) != 0 ? letters[bit] : '-';
-  return text;
-}
-
-/// Returns the MS-DOS read-only, hidden, system and archive attributes as letters.
-std::string dosAttributeText(std::uint32_t attributes) {
-  std::string text = "----";
-  const char letters[] = "rhs";
-  for (int bit = 0; bit < 3; ++bit)
-    if ((attributes >> bit & 1) != 0) text[static_cast<std::size_t>(bit)] = letters[bit];
-  if ((attributes & 0x20) != 0) text[3] = 'a';
-  return text;
-}
-
 }  // namespace
 
 std::string_view hostName(std::uint16_t versionMadeBy) {
@@ -46,28 +28,28 @@ std::string_view hostName(std::uint16_t versionMadeBy) {
   return host < kHosts.size() ? kHosts[host] : "Other ";
 }
 
-std::string compressionMethodText(const Entry& entry) {
-  switch (entry.method) {
+std::string_view compressionMethodName(std::uint16_t method) {
+  switch (method) {
     case 0:
       return "Stored";
     case 1:
       return "Shrunk";
     case 2:
+      return "Reduced (factor 1)";
     case 3:
+      return "Reduced (factor 2)";
     case 4:
+      return "Reduced (factor 3)";
     case 5:
-      return "Reduced (factor " + std::to_string(entry.method - 1) + ")";
+      return "Reduced (factor 4)";
     case 6:
       return "Imploded";
     case 7:
       return "Tokenized";
     case 8:
-    case 9: {
-      // Bits 1 and 2 of the flags tell the deflation option.
-      static constexpr char kOptions[] = {'N', 'X', 'F', 'S'};
-      return std::string(entry.method == 8 ? "Deflated " : "Deflate64 ") +
-             kOptions[(entry.flags >> 1) & 3];
-    }
+      return "Deflated";
+    case 9:
+      return "Deflate64";
     case 10:
       return "PKWARE DCL Imploded";
     case 12:
@@ -95,7 +77,7 @@ std::string compressionMethodText(const Entry& entry) {
     case 99:
       return "AES encrypted";
     default:
-      return "Unknown (" + std::to_string(entry.method) + ")";
+      return {};
   }
 }
 
@@ -109,6 +91,114 @@ bool isDirectory(const Entry& entry) {
 bool isVolumeLabel(const Entry& entry) {
   return (entry.externalAttributes & kDosVolumeLabel) != 0;
 }
+
+namespace {
+
+// The text is formatted through a local pointer handed down by reference, so
+// the compiler keeps it in a register rather than storing it after each byte.
+
+void put(char*& out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  out += text.size();
+}
+
+void endLine(char*& out) {
+  put(out, "\r\n");
+}
+
+/// Writes a name or comment; control bytes, which could end a line or the
+/// listing, are written as \xNN.
+void putEscaped(char*& out, std::string_view text) {
+  auto isControl = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+  if (std::none_of(text.begin(), text.end(), isControl)) return put(out, text);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (!isControl(c)) {
+      *out++ = c;
+    } else {
+      *out++ = '\\';
+      *out++ = 'x';
+      *out++ = kHex[byte >> 4];
+      *out++ = kHex[byte & 15];
+    }
+  }
+}
+
+void putNumber(char*& out, std::uint64_t value) {
+  char digits[20];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) *out++ = digits[--count];
+}
+
+void putTwoDigits(char*& out, unsigned value) {
+  *out++ = static_cast<char>('0' + value / 10 % 10);
+  *out++ = static_cast<char>('0' + value % 10);
+}
+
+/// Writes the low byte of a version field as major.minor.
+void putVersion(char*& out, std::uint16_t version) {
+  putNumber(out, (version & 0xFF) / 10);
+  *out++ = '.';
+  *out++ = static_cast<char>('0' + (version & 0xFF) % 10);
+}
+
+/// Writes the method's name, and for deflation its option: it ends in "X" only for maximum.
+void putMethod(char*& out, const Entry& entry) {
+  std::string_view name = compressionMethodName(entry.method);
+  if (name.empty()) {
+    put(out, "Unknown (");
+    putNumber(out, entry.method);
+    put(out, ")");
+    return;
+  }
+  put(out, name);
+  if (entry.method == 8 || entry.method == 9) {
+    // Bits 1 and 2 of the flags tell the option: normal, maximum, fast, super fast.
+    static constexpr char kOptions[] = {'N', 'X', 'F', 'S'};
+    *out++ = ' ';
+    *out++ = kOptions[(entry.flags >> 1) & 3];
+  }
+}
+
+void putUnixMode(char*& out, std::uint32_t mode) {
+  std::uint32_t type = mode & 0xF000;
+  *out++ = type == 0x4000 ? 'd' : type == 0xA000 ? 'l' : '-';
+  static constexpr char kLetters[] = "rwxrwxrwx";
+  for (int bit = 0; bit < 9; ++bit) *out++ = (mode >> (8 - bit) & 1) != 0 ? kLetters[bit] : '-';
+}
+
+void putDosAttributes(char*& out, std::uint32_t attributes) {
+  *out++ = (attributes & 0x01) != 0 ? 'r' : '-';
+  *out++ = (attributes & 0x02) != 0 ? 'h' : '-';
+  *out++ = (attributes & 0x04) != 0 ? 's' : '-';
+  *out++ = (attributes & 0x20) != 0 ? 'a' : '-';
+}
+
+void putModified(char*& out, const Entry& entry) {
+  putNumber(out, 1980u + (entry.dosDate >> 9));
+  *out++ = '-';
+  putTwoDigits(out, (entry.dosDate >> 5) & 15u);
+  *out++ = '-';
+  putTwoDigits(out, entry.dosDate & 31u);
+  *out++ = ' ';
+  putTwoDigits(out, entry.dosTime >> 11);
+  *out++ = ':';
+  putTwoDigits(out, (entry.dosTime >> 5) & 63u);
+  *out++ = ':';
+  putTwoDigits(out, (entry.dosTime & 31u) * 2);
+}
+
+void putHex32(char*& out, std::uint32_t value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int shift = 28; shift >= 0; shift -= 4) *out++ = kHex[(value >> shift) & 15];
+}
+
+}  // namespace
 
 ListingWriter::ListingWriter(std::FILE* output)
     : output_(output), buffer_(kBufferSize), at_(buffer_.data()) {}
@@ -124,90 +214,75 @@ void ListingWriter::makeRoom(std::size_t size) {
 
 void ListingWriter::writeHeader(const std::string& archivePath, const ArchiveSummary& summary) {
   makeRoom(4 * (archivePath.size() + summary.comment.size()) + 512);
-  put("Archive: ");
-  putEscaped(archivePath);
-  endLine();
-  put("Archive entries: ");
-  putNumber(summary.entryCount);
-  put(", central directory of ");
-  putNumber(summary.directorySize);
-  put(" bytes");
-  if (summary.zip64) put(", ZIP64");
-  endLine();
+  char* out = at_;
+  put(out, "Archive: ");
+  putEscaped(out, archivePath);
+  endLine(out);
+  put(out, "Archive entries: ");
+  putNumber(out, summary.entryCount);
+  put(out, ", central directory of ");
+  putNumber(out, summary.directorySize);
+  put(out, " bytes");
+  if (summary.zip64) put(out, ", ZIP64");
+  endLine(out);
   if (summary.prefixBytes != 0) {
-    put("Archive offset: ");
-    putNumber(summary.prefixBytes);
-    put(" bytes in front of the archive (self-extractor)");
-    endLine();
+    put(out, "Archive offset: ");
+    putNumber(out, summary.prefixBytes);
+    put(out, " bytes in front of the archive (self-extractor)");
+    endLine(out);
   }
   if (!summary.comment.empty()) {
-    put("Archive comment: ");
-    putEscaped(summary.comment);
-    endLine();
+    put(out, "Archive comment: ");
+    putEscaped(out, summary.comment);
+    endLine(out);
   }
+  endLine(out);
+  at_ = out;
 }
 
 void ListingWriter::writeEntry(const Entry& entry) {
   // An escaped byte takes four; the fixed text of a block stays well below 512.
   makeRoom(4 * (entry.name.size() + entry.comment.size()) + 512);
-  put("\r\nFileName: ");
-  putEscaped(entry.name);
-  endLine();
-
-  put("Created by: ");
-  put(hostName(entry.versionMadeBy));
-  put(" ");
-  putVersion(entry.versionMadeBy);
-  endLine();
-
-  put("Compression Method: ");
-  put(compressionMethodText(entry));
-  endLine();
-
-  put("Uncompressed Size: ");
-  putNumber(entry.uncompressedSize);
-  endLine();
-
+  char* out = at_;
+  put(out, "FileName: ");
+  putEscaped(out, entry.name);
+  put(out, "\r\nCreated by: ");
+  put(out, hostName(entry.versionMadeBy));
+  *out++ = ' ';
+  putVersion(out, entry.versionMadeBy);
+  put(out, "\r\nCompression Method: ");
+  putMethod(out, entry);
+  put(out, "\r\nUncompressed Size: ");
+  putNumber(out, entry.uncompressedSize);
   // The last letter tells the kind: D directory, V volume label, F anything else.
-  put("Attributes: ");
-  put(hostOf(entry.versionMadeBy) == kHostUnix ? unixModeText(entry.externalAttributes >> 16)
-                                               : dosAttributeText(entry.externalAttributes));
-  put(isVolumeLabel(entry) ? " V" : isDirectory(entry) ? " D" : " F");
-  endLine();
-
-  put("Modified: ");
-  putNumber(1980u + (entry.dosDate >> 9));
-  put("-");
-  putTwoDigits((entry.dosDate >> 5) & 15u);
-  put("-");
-  putTwoDigits(entry.dosDate & 31u);
-  put(" ");
-  putTwoDigits(entry.dosTime >> 11);
-  put(":");
-  putTwoDigits((entry.dosTime >> 5) & 63u);
-  put(":");
-  putTwoDigits((entry.dosTime & 31u) * 2);
-  put("  CRC-32: ");
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int shift = 28; shift >= 0; shift -= 4) *at_++ = kHex[(entry.crc32 >> shift) & 15];
-  put("  Compressed: ");
-  putNumber(entry.compressedSize);
-  put("  Needs: ");
-  putVersion(entry.versionNeeded);
-  bool encrypted = (entry.flags & kEncrypted) != 0 || entry.method == 99;
-  if (encrypted) {
-    put("  Encryption: ");
-    put(entry.method == 99                       ? "AES"
-        : (entry.flags & kStrongEncryption) != 0 ? "strong"
-                                                 : "traditional PKWARE");
+  put(out, "\r\nAttributes: ");
+  if (hostOf(entry.versionMadeBy) == kHostUnix) {
+    putUnixMode(out, entry.externalAttributes >> 16);
+  } else {
+    putDosAttributes(out, entry.externalAttributes);
   }
-  endLine();
-
+  put(out, isVolumeLabel(entry) ? " V" : isDirectory(entry) ? " D" : " F");
+  put(out, "\r\nModified: ");
+  putModified(out, entry);
+  put(out, "  CRC-32: ");
+  putHex32(out, entry.crc32);
+  put(out, "  Compressed: ");
+  putNumber(out, entry.compressedSize);
+  put(out, "  Needs: ");
+  putVersion(out, entry.versionNeeded);
+  if ((entry.flags & kEncrypted) != 0 || entry.method == 99) {
+    put(out, "  Encryption: ");
+    put(out, entry.method == 99                       ? "AES"
+             : (entry.flags & kStrongEncryption) != 0 ? "strong"
+                                                      : "traditional PKWARE");
+  }
+  endLine(out);
   if (!entry.comment.empty()) {
-    put("File comment: ");
-    putEscaped(entry.comment);
-    endLine();
+    put(out, "File comment: ");
+    putEscaped(out, entry.comment);
+    endLine(out);
   }
+  at_ = out;
   ++entries_;
   totalUncompressed_ += entry.uncompressedSize;
   totalCompressed_ += entry.compressedSize;
@@ -215,68 +290,19 @@ void ListingWriter::writeEntry(const Entry& entry) {
 
 void ListingWriter::finish() {
   makeRoom(512);
-  endLine();
-  put("Total: ");
-  putNumber(entries_);
-  put(entries_ == 1 ? " entry, " : " entries, ");
-  putNumber(totalUncompressed_);
-  put(" bytes uncompressed, ");
-  putNumber(totalCompressed_);
-  put(" bytes compressed");
-  endLine();
+  char* out = at_;
+  endLine(out);
+  put(out, "Total: ");
+  putNumber(out, entries_);
+  put(out, entries_ == 1 ? " entry, " : " entries, ");
+  putNumber(out, totalUncompressed_);
+  put(out, " bytes uncompressed, ");
+  putNumber(out, totalCompressed_);
+  put(out, " bytes compressed");
+  endLine(out);
+  at_ = out;
   flush();
   if (std::fflush(output_) != 0) throw ArchiveError("cannot write the listing");
-}
-
-void ListingWriter::put(std::string_view text) {
-  std::memcpy(at_, text.data(), text.size());
-  at_ += text.size();
-}
-
-void ListingWriter::putEscaped(std::string_view text) {
-  // No byte of a name or comment may end a line or the listing: control
-  // bytes are written as \xNN. Names seldom hold one, so plain ones are copied whole.
-  auto isControl = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
-  if (std::none_of(text.begin(), text.end(), isControl)) return put(text);
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  char* out = at_;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (!isControl(c)) {
-      *out++ = c;
-    } else {
-      *out++ = '\\';
-      *out++ = 'x';
-      *out++ = kHex[byte >> 4];
-      *out++ = kHex[byte & 15];
-    }
-  }
-  at_ = out;
-}
-
-void ListingWriter::putNumber(std::uint64_t value) {
-  char digits[20];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count > 0) *at_++ = digits[--count];
-}
-
-void ListingWriter::putVersion(std::uint16_t version) {
-  putNumber((version & 0xFF) / 10);
-  *at_++ = '.';
-  *at_++ = static_cast<char>('0' + (version & 0xFF) % 10);
-}
-
-void ListingWriter::putTwoDigits(unsigned value) {
-  *at_++ = static_cast<char>('0' + value / 10 % 10);
-  *at_++ = static_cast<char>('0' + value % 10);
-}
-
-void ListingWriter::endLine() {
-  put("\r\n");
 }
 
 void ListingWriter::flush() {

@@ -15,8 +15,8 @@ namespace pkzip {
 /// Returns the entry's host system in a field of exactly six characters.
 std::string_view hostName(std::uint16_t versionMadeBy);
 
-/// Returns the entry's compression method; it ends in "X" only for maximum deflation.
-std::string compressionMethodText(const Entry& entry);
+/// Returns the name of a compression method, or empty text for an unknown one.
+std::string_view compressionMethodName(std::uint16_t method);
 
 /// Tells whether an entry is a directory: MS-DOS attribute, Unix mode or a name ending in "/".
 bool isDirectory(const Entry& entry);
@@ -40,12 +40,6 @@ class ListingWriter {
 
  private:
   void makeRoom(std::size_t size);
-  void put(std::string_view text);
-  void putEscaped(std::string_view text);
-  void putNumber(std::uint64_t value);
-  void putVersion(std::uint16_t version);
-  void putTwoDigits(unsigned value);
-  void endLine();
   void flush();
 
   std::FILE* output_;

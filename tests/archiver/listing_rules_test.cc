@@ -1,6 +1,9 @@
 // The archiver's own rules: host names, method names, kinds and patterns.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <vector>
+
 #include "archiver/name_pattern.h"
 #include "archiver/technical_listing.h"
 
@@ -15,28 +18,49 @@ TEST(ListingRulesTest, EveryHostNameFillsSixCharacters) {
   EXPECT_EQ(hostName(0x0B14), "NTFS  ");
 }
 
+/// Returns the "Compression Method:" values of a listing of the entries.
+std::vector<std::string> methodLines(const std::vector<Entry>& entries) {
+  std::FILE* file = std::tmpfile();
+  ListingWriter writer(file);
+  for (const Entry& entry : entries) writer.writeEntry(entry);
+  writer.finish();
+  std::rewind(file);
+  std::vector<std::string> values;
+  char line[256];
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    std::string_view text(line);
+    if (text.starts_with("Compression Method: "))
+      values.emplace_back(text.substr(20, text.size() - 22));  // without CR LF
+  }
+  std::fclose(file);
+  return values;
+}
+
 TEST(ListingRulesTest, OnlyMaximumDeflationEndsInX) {
-  for (int method = 0; method < 256; ++method) {
+  std::vector<Entry> entries;
+  for (int method = 0; method < 300; ++method) {
     for (std::uint16_t flags = 0; flags < 8; ++flags) {
       Entry entry;
       entry.method = static_cast<std::uint16_t>(method);
       entry.flags = flags;
-      std::string text = compressionMethodText(entry);
-      bool maximum = (method == 8 || method == 9) && ((flags >> 1) & 3) == 1;
-      EXPECT_EQ(text.back() == 'X' || text.back() == 'x', maximum) << method << " " << text;
+      entries.push_back(entry);
     }
   }
-  Entry deflated;
-  deflated.method = 8;
-  const std::pair<std::uint16_t, const char*> options[] = {{0, "Deflated N"},
-                                                           {2, "Deflated X"},
-                                                           {4, "Deflated F"},
-                                                           {6, "Deflated S"},
-                                                           {9, "Deflated N"}};
-  for (auto [flags, text] : options) {
-    deflated.flags = flags;
-    EXPECT_EQ(compressionMethodText(deflated), text);
+  std::vector<std::string> methods = methodLines(entries);
+  ASSERT_EQ(methods.size(), entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    bool maximum =
+        (entries[i].method == 8 || entries[i].method == 9) && ((entries[i].flags >> 1) & 3) == 1;
+    char last = methods[i].back();
+    EXPECT_EQ(last == 'X' || last == 'x', maximum) << methods[i];
   }
+  EXPECT_EQ(methods[8 * 8 + 0], "Deflated N");
+  EXPECT_EQ(methods[8 * 8 + 2], "Deflated X");
+  EXPECT_EQ(methods[8 * 8 + 4], "Deflated F");
+  EXPECT_EQ(methods[8 * 8 + 6], "Deflated S");
+  EXPECT_EQ(methods[9 * 8 + 3], "Deflate64 X");
+  EXPECT_EQ(methods[0], "Stored");
+  EXPECT_EQ(methods[250 * 8], "Unknown (250)");
 }
 
 TEST(ListingRulesTest, DirectoriesAndVolumeLabelsAreKnownByTheirMarks) {
