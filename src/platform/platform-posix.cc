@@ -154,8 +154,20 @@ void makeBlocking(const File& file, const std::string& name) {
     throw RunFailure(reasonFor(name));
 }
 
-/// Opens a name in the current directory without following a link or blocking on a FIFO.
+/// Refuses a name that stands for anything but a regular file, before it is
+/// opened: opening a device or a FIFO can have effects of its own.
+void refuseUnlessRegular(const std::string& name) {
+  struct stat info;
+  if (lstat(name.c_str(), &info) != 0) return;  // missing: the open tells
+  if (S_ISLNK(info.st_mode)) throw RunFailure(name + ": is a symbolic link");
+  if (S_ISDIR(info.st_mode)) throw RunFailure(name + ": is a directory");
+  if (!S_ISREG(info.st_mode)) throw RunFailure(name + ": not a regular file");
+}
+
+/// Opens a name in the current directory without following a link or blocking
+/// on a FIFO, and checks what was opened, since the name may change meanwhile.
 File openPlainly(const std::string& name, int flags) {
+  refuseUnlessRegular(name);
   File file(open(name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
   if (!file.isOpen()) {
     if (errno == ELOOP) throw RunFailure(name + ": is a symbolic link");

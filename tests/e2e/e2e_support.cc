@@ -121,7 +121,12 @@ RunResult Sandbox::run(const std::vector<std::string>& arguments, Output output,
   int errPipe[2];
   if (pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
   int terminal = -1;
-  if (output == Output::pipe && pipe(outPipe) != 0) throw std::runtime_error("pipe failed");
+  bool piped = output == Output::pipe || output == Output::closedPipe;
+  if (piped && pipe(outPipe) != 0) throw std::runtime_error("pipe failed");
+  if (output == Output::closedPipe) {  // no reader at all: every write meets a closed pipe
+    close(outPipe[0]);
+    outPipe[0] = -1;
+  }
   pid_t child;
   if (output == Output::terminal) {
     winsize size{25, 80, 0, 0};
@@ -132,10 +137,12 @@ RunResult Sandbox::run(const std::vector<std::string>& arguments, Output output,
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     dup2(errPipe[1], 2);
-    if (output == Output::pipe) dup2(outPipe[1], 1);
+    if (piped) dup2(outPipe[1], 1);
     if (output == Output::deviceFull) dup2(open("/dev/full", O_WRONLY), 1);
     if (output == Output::closed) close(1);
     for (int fd = 3; fd < 256; ++fd) close(fd);
+    if (uid_ >= 0 && (setgid(static_cast<gid_t>(uid_)) != 0 || setuid(static_cast<uid_t>(uid_)) != 0))
+      _exit(124);
     if (chdir(work().c_str()) != 0) _exit(125);
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
     for (const std::string& argument : arguments)
@@ -149,6 +156,7 @@ RunResult Sandbox::run(const std::vector<std::string>& arguments, Output output,
   }
   close(errPipe[1]);
   if (outPipe[1] >= 0) close(outPipe[1]);
+
   RunResult result;
   drain(output == Output::terminal ? terminal : outPipe[0], errPipe[0], result.out, result.err);
   int status;

@@ -8,7 +8,7 @@
 namespace kelvo::test {
 
 /// How a run's standard output is connected.
-enum class Output { pipe, terminal, deviceFull, closed };
+enum class Output { pipe, terminal, deviceFull, closed, closedPipe };
 
 struct RunResult {
   std::string out;  ///< standard output's bytes
@@ -42,6 +42,10 @@ class Sandbox {
   /// Returns the arguments the recording stand-in was given, or nothing if it never ran.
   std::vector<std::string> recordedArguments() const;
 
+  /// Makes later runs take this user's identity (a root test run can only
+  /// meet a folder it may not write as someone else).
+  void runAs(int uid) { uid_ = uid; }
+
   /// Runs kelvo (or another program) with the arguments in the work folder.
   RunResult run(const std::vector<std::string>& arguments, Output output = Output::pipe,
                 const std::vector<std::string>& extraEnvironment = {},
@@ -50,6 +54,7 @@ class Sandbox {
  private:
   std::string path(const std::string& relative) const;
   std::string root_;
+  int uid_ = -1;
 };
 
 /// Returns the report kelvo writes to redirected output for these values.

@@ -1,0 +1,167 @@
+// Faults a user or a script can meet: what each one sees, and that nothing
+// of theirs is lost or touched.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <future>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "archiver/zip_builder.h"
+#include "e2e/e2e_support.h"
+
+namespace kelvo::test {
+namespace {
+
+constexpr int kNobody = 65534;
+
+TEST(FaultTest, AClosedPipeOnStandardOutputIsAFailureNotASignal) {
+  Sandbox sandbox;
+  sandbox.recordingArchiver();
+  for (const auto& arguments : {std::vector<std::string>{}, {"a.zip"}}) {
+    RunResult result = sandbox.run(arguments, Output::closedPipe);
+    EXPECT_EQ(result.status, 1);  // not 128 + SIGPIPE
+    EXPECT_EQ(result.err, "kelvo: cannot write standard output: Broken pipe\n");
+  }
+  EXPECT_FALSE(sandbox.exists("6193temp.dat"));
+}
+
+TEST(FaultTest, ADirectoryThatCannotBeWrittenEndsOnTheErrorScreen) {
+  Sandbox sandbox;
+  sandbox.recordingArchiver();
+  // As root, only another user meets the folder's permissions.
+  if (geteuid() == 0) {
+    chmod(sandbox.root().c_str(), 0755);
+    chmod(sandbox.bin().c_str(), 0755);
+    sandbox.runAs(kNobody);
+  }
+  chmod(sandbox.work().c_str(), 0555);
+  RunResult result = sandbox.run({"a.zip"});
+  EXPECT_EQ(result.out, kErrorScreen);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "kelvo: 6193temp.dat: Permission denied\n");
+  EXPECT_TRUE(sandbox.recordedArguments().empty());  // the archiver never ran
+}
+
+TEST(FaultTest, AListingNameThatIsNotAPlainFileIsRefusedAndLeftAlone) {
+  struct Case {
+    const char* what;
+    void (*make)(const Sandbox&);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a directory",
+       [](const Sandbox& s) {
+         std::filesystem::create_directory(s.work() + "/6193temp.dat");
+         s.writeFile("6193temp.dat/inside", "kept");
+       },
+       "6193temp.dat: is a directory"},
+      {"a dangling symbolic link",
+       [](const Sandbox& s) {
+         symlink((s.root() + "/nowhere").c_str(), (s.work() + "/6193temp.dat").c_str());
+       },
+       "6193temp.dat: is a symbolic link"},
+      {"a FIFO",
+       [](const Sandbox& s) { mkfifo((s.work() + "/6193temp.dat").c_str(), 0644); },
+       "6193temp.dat: not a regular file"},
+      {"a hard link to a file elsewhere",
+       [](const Sandbox& s) {
+         s.writeFile(s.root() + "/elsewhere", "kept");
+         link((s.root() + "/elsewhere").c_str(), (s.work() + "/6193temp.dat").c_str());
+       },
+       "6193temp.dat: has other names (hard links)"},
+  };
+  for (const Case& c : cases) {
+    Sandbox sandbox;
+    sandbox.recordingArchiver();
+    c.make(sandbox);
+    RunResult result = sandbox.run({"a.zip"});  // a FIFO without reader must not block here
+    EXPECT_EQ(result.out, kErrorScreen) << c.what;
+    EXPECT_EQ(result.status, 1) << c.what;
+    EXPECT_EQ(result.err, std::string("kelvo: ") + c.reason + "\n") << c.what;
+    EXPECT_TRUE(sandbox.recordedArguments().empty()) << c.what;
+    EXPECT_TRUE(sandbox.exists("6193temp.dat")) << c.what;
+    EXPECT_FALSE(sandbox.exists(sandbox.root() + "/nowhere")) << c.what;
+  }
+  Sandbox kept;
+  kept.recordingArchiver();
+  kept.writeFile(kept.root() + "/elsewhere", "kept");
+  link((kept.root() + "/elsewhere").c_str(), (kept.work() + "/6193temp.dat").c_str());
+  kept.run({"a.zip"});
+  EXPECT_EQ(kept.readFile(kept.root() + "/elsewhere"), "kept");
+}
+
+TEST(FaultTest, AnArchiverPrintingGarbageGivesAReportOrAFailureNeverACrash) {
+  std::mt19937 random(6);
+  for (int round = 0; round < 5; ++round) {
+    std::string garbage(100000, '\0');
+    for (char& c : garbage) c = static_cast<char>(random());
+    Sandbox sandbox;
+    sandbox.recordingArchiver();
+    sandbox.writeFile(sandbox.root() + "/listing", garbage);
+    RunResult result = sandbox.run({"a.zip"});
+    EXPECT_TRUE(result.status == 0 || result.status == 1) << result.status;
+    EXPECT_EQ(sandbox.exists("6193temp.dat"), result.status == 1);
+  }
+}
+
+TEST(FaultTest, AListingOf300MegabytesIsScannedWhole) {
+  Sandbox sandbox;
+  // Ten million lines of thirty bytes, each size 1.
+  sandbox.standInArchiver("yes 'Uncompressed Size:         1\r' | head -n 10000000");
+  RunResult result = sandbox.run({"big.zip"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, expectedReport("BIG.ZIP", "", "1E+07 bytes", false, false, false, false));
+  EXPECT_FALSE(sandbox.exists("6193temp.dat"));
+}
+
+TEST(FaultTest, FiftyRunsAtOnceInOneDirectoryEachReportTheirOwnArchive) {
+  Sandbox sandbox;
+  constexpr int kRuns = 50;
+  for (int i = 0; i < kRuns; ++i) {
+    pkzip::test::RawEntry entry;
+    entry.name = "file" + std::to_string(i);
+    entry.uncompressed = 1000 + static_cast<std::uint64_t>(i);
+    pkzip::test::RawArchive archive;
+    archive.entries = {entry};
+    sandbox.writeFile("a" + std::to_string(i) + ".zip", pkzip::test::buildArchive(archive));
+  }
+  std::vector<std::future<RunResult>> runs;
+  for (int i = 0; i < kRuns; ++i)
+    runs.push_back(std::async(std::launch::async,
+                              [&, i] { return sandbox.run({"a" + std::to_string(i) + ".zip"}); }));
+  for (int i = 0; i < kRuns; ++i) {
+    RunResult result = runs[static_cast<std::size_t>(i)].get();
+    EXPECT_EQ(result.out, expectedReport("A" + std::to_string(i) + ".ZIP", "2.0",
+                                         std::to_string(1000 + i) + " bytes", false, false,
+                                         false, false))
+        << result.err;
+  }
+  EXPECT_FALSE(sandbox.exists("6193temp.dat"));
+}
+
+TEST(FaultTest, AThousandWordsAreTooLongForTheCommandLine) {
+  Sandbox sandbox;
+  sandbox.recordingArchiver();
+  RunResult result = sandbox.run(std::vector<std::string>(1000, "word"));
+  EXPECT_EQ(result.out, kErrorScreen);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(sandbox.recordedArguments().empty());
+  EXPECT_FALSE(sandbox.exists("6193temp.dat"));
+}
+
+TEST(FaultTest, EscapeSequencesInArgumentsReachTheFileAsTheyAre) {
+  // Redirected output keeps every byte; the terminal case is in the summary tests.
+  Sandbox sandbox;
+  sandbox.recordingArchiver();
+  std::string name = "\x1b[2J\x1b]0;title\x07\xe9.zip";
+  RunResult result = sandbox.run({name});
+  EXPECT_EQ(result.out, expectedReport("\x1b[2J\x1b]0;TITLE\x07\xe9.ZIP", "", "0 bytes", false,
+                                       false, false, false));
+  EXPECT_EQ(sandbox.recordedArguments(), (std::vector<std::string>{"-vt", name}));
+}
+
+}  // namespace
+}  // namespace kelvo::test
