@@ -98,6 +98,7 @@ namespace {
 // the compiler keeps it in a register rather than storing it after each byte.
 
 void put(char*& out, std::string_view text) {
+  if (text.empty()) return;  // an empty view may hold no pointer, which memcpy must not get
   std::memcpy(out, text.data(), text.size());
   out += text.size();
 }
@@ -204,12 +205,9 @@ ListingWriter::ListingWriter(std::FILE* output)
     : output_(output), buffer_(kBufferSize), at_(buffer_.data()) {}
 
 void ListingWriter::makeRoom(std::size_t size) {
-  if (static_cast<std::size_t>(buffer_.data() + buffer_.size() - at_) >= size) return;
-  flush();
-  if (buffer_.size() < size) {
-    buffer_.resize(size);
-    at_ = buffer_.data();
-  }
+  // Nothing needs more than the whole buffer: a block of the longest name and
+  // comment, every byte escaped, stays near half a megabyte.
+  if (static_cast<std::size_t>(buffer_.data() + buffer_.size() - at_) < size) flush();
 }
 
 void ListingWriter::writeHeader(const std::string& archivePath, const ArchiveSummary& summary) {

@@ -161,7 +161,7 @@ TEST(ArchiverTest, HandMadeArchivesOfEveryKind) {
   deflate64.flags = 6;
   RawArchive archive =
       archiveOf({big, entryNamed(std::string("a\0b\x1a", 4)), badExtra, deflate64});
-  archive.comment = std::string("PK\x05\x06 a fake end record", 24);
+  archive.comment = std::string("PK\x05\x06") + " a fake end record";
   archive.zip64End = true;
   Sandbox sandbox;
   sandbox.writeFile("hand.zip", buildArchive(archive));

@@ -141,7 +141,8 @@ RunResult Sandbox::run(const std::vector<std::string>& arguments, Output output,
     if (output == Output::deviceFull) dup2(open("/dev/full", O_WRONLY), 1);
     if (output == Output::closed) close(1);
     for (int fd = 3; fd < 256; ++fd) close(fd);
-    if (uid_ >= 0 && (setgid(static_cast<gid_t>(uid_)) != 0 || setuid(static_cast<uid_t>(uid_)) != 0))
+    if (uid_ >= 0 &&
+        (setgid(static_cast<gid_t>(uid_)) != 0 || setuid(static_cast<uid_t>(uid_)) != 0))
       _exit(124);
     if (chdir(work().c_str()) != 0) _exit(125);
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};

@@ -1,13 +1,12 @@
 // Faults a user or a script can meet: what each one sees, and that nothing
 // of theirs is lost or touched.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <future>
 #include <random>
-
-#include <gtest/gtest.h>
 
 #include "archiver/zip_builder.h"
 #include "e2e/e2e_support.h"
@@ -63,8 +62,7 @@ TEST(FaultTest, AListingNameThatIsNotAPlainFileIsRefusedAndLeftAlone) {
          symlink((s.root() + "/nowhere").c_str(), (s.work() + "/6193temp.dat").c_str());
        },
        "6193temp.dat: is a symbolic link"},
-      {"a FIFO",
-       [](const Sandbox& s) { mkfifo((s.work() + "/6193temp.dat").c_str(), 0644); },
+      {"a FIFO", [](const Sandbox& s) { mkfifo((s.work() + "/6193temp.dat").c_str(), 0644); },
        "6193temp.dat: not a regular file"},
       {"a hard link to a file elsewhere",
        [](const Sandbox& s) {
@@ -134,9 +132,9 @@ TEST(FaultTest, FiftyRunsAtOnceInOneDirectoryEachReportTheirOwnArchive) {
                               [&, i] { return sandbox.run({"a" + std::to_string(i) + ".zip"}); }));
   for (int i = 0; i < kRuns; ++i) {
     RunResult result = runs[static_cast<std::size_t>(i)].get();
-    EXPECT_EQ(result.out, expectedReport("A" + std::to_string(i) + ".ZIP", "2.0",
-                                         std::to_string(1000 + i) + " bytes", false, false,
-                                         false, false))
+    EXPECT_EQ(result.out,
+              expectedReport("A" + std::to_string(i) + ".ZIP", "2.0",
+                             std::to_string(1000 + i) + " bytes", false, false, false, false))
         << result.err;
   }
   EXPECT_FALSE(sandbox.exists("6193temp.dat"));

@@ -1,0 +1,113 @@
+#include "fuzz/fuzz_targets.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "archiver/technical_listing.h"
+#include "archiver/zip_directory.h"
+#include "driver/run_failure.h"
+#include "numtext/numtext.h"
+#include "scan/scan.h"
+
+namespace kelvo::fuzz {
+namespace {
+
+/// Stops the run loudly: libFuzzer keeps the input that did it.
+void check(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "fuzz check failed: %s\n", what);
+  std::abort();
+}
+
+class BytesSource : public ListingSource {
+ public:
+  explicit BytesSource(std::string_view bytes) : bytes_(bytes) {}
+  std::size_t readListingBytes(char* buffer, std::size_t size) override {
+    std::size_t count = std::min(size, bytes_.size());
+    bytes_.copy(buffer, count);
+    bytes_.remove_prefix(count);
+    return count;
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+/// What a scan ends with: the findings, or a failure.
+struct Outcome {
+  bool failed = false;
+  ArchiveFindings findings;
+  bool operator==(const Outcome& other) const {
+    if (failed || other.failed) return failed == other.failed;
+    const ArchiveFindings& a = findings;
+    const ArchiveFindings& b = other.findings;
+    return a.createdBy == b.createdBy && a.uncompressedSize == b.uncompressedSize &&
+           a.labelStored == b.labelStored && a.subdirsStored == b.subdirsStored &&
+           a.maxCompression == b.maxCompression && a.fileIdInArchive == b.fileIdInArchive;
+  }
+};
+
+Outcome scanWithBuffer(std::string_view bytes, std::size_t bufferSize) {
+  Outcome outcome;
+  BytesSource source(bytes);
+  ListingReader reader(source, bufferSize);
+  try {
+    scanListing(reader, outcome.findings);
+  } catch (const RunFailure&) {
+    outcome.failed = true;
+  }
+  return outcome;
+}
+
+bool isFlag(float value) {
+  return value == 0.0f || value == 1.0f;
+}
+
+}  // namespace
+
+void readNumberOnce(const std::uint8_t* data, std::size_t size) {
+  try {
+    double value = readNumber(std::string_view(reinterpret_cast<const char*>(data), size));
+    check(std::isfinite(value), "readNumber gave a value that is not finite");
+  } catch (const RunFailure&) {
+  }
+}
+
+void scanListingOnce(const std::uint8_t* data, std::size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  Outcome whole = scanWithBuffer(bytes, ListingReader::kDefaultBufferSize);
+  if (!whole.failed) {
+    const ArchiveFindings& f = whole.findings;
+    check(f.createdBy.size() <= 4, "createdBy holds more than four characters");
+    check(std::isfinite(f.uncompressedSize), "the total is not finite");
+    check(isFlag(f.labelStored) && isFlag(f.subdirsStored) && isFlag(f.maxCompression) &&
+              isFlag(f.fileIdInArchive),
+          "a flag is neither 0 nor 1");
+  }
+  for (std::size_t bufferSize : {1, 2, 3, 7, 64})
+    check(scanWithBuffer(bytes, bufferSize) == whole, "the buffer size changed the findings");
+}
+
+void listArchiveOnce(const std::uint8_t* data, std::size_t size) {
+  static const std::string path = "/tmp/kelvo-fuzz-archive-" + std::to_string(getpid()) + ".zip";
+  static std::FILE* sink = std::fopen("/dev/null", "wb");
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::fwrite(data, 1, size, file);
+  std::fclose(file);
+  try {
+    pkzip::CentralDirectory directory(path);
+    pkzip::ListingWriter listing(sink);
+    listing.writeHeader(path, directory.summary());
+    pkzip::Entry entry;
+    while (directory.next(entry)) listing.writeEntry(entry);
+    listing.finish();
+  } catch (const pkzip::ArchiveError&) {
+  }
+}
+
+}  // namespace kelvo::fuzz

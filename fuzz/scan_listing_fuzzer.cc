@@ -1,0 +1,6 @@
+#include "fuzz/fuzz_targets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  kelvo::fuzz::scanListingOnce(data, size);
+  return 0;
+}
