@@ -202,12 +202,12 @@ void putHex32(char*& out, std::uint32_t value) {
 }  // namespace
 
 ListingWriter::ListingWriter(std::FILE* output)
-    : output_(output), buffer_(kBufferSize), at_(buffer_.data()) {}
+    : output_(output), buffer_(new char[kBufferSize]), at_(buffer_.get()) {}
 
 void ListingWriter::makeRoom(std::size_t size) {
   // Nothing needs more than the whole buffer: a block of the longest name and
   // comment, every byte escaped, stays near half a megabyte.
-  if (static_cast<std::size_t>(buffer_.data() + buffer_.size() - at_) < size) flush();
+  if (static_cast<std::size_t>(buffer_.get() + kBufferSize - at_) < size) flush();
 }
 
 void ListingWriter::writeHeader(const std::string& archivePath, const ArchiveSummary& summary) {
@@ -304,10 +304,10 @@ void ListingWriter::finish() {
 }
 
 void ListingWriter::flush() {
-  std::size_t size = static_cast<std::size_t>(at_ - buffer_.data());
-  if (std::fwrite(buffer_.data(), 1, size, output_) != size)
+  std::size_t size = static_cast<std::size_t>(at_ - buffer_.get());
+  if (std::fwrite(buffer_.get(), 1, size, output_) != size)
     throw ArchiveError("cannot write the listing");
-  at_ = buffer_.data();
+  at_ = buffer_.get();
 }
 
 }  // namespace pkzip

@@ -4,9 +4,9 @@
 // one large buffer: a million-entry archive means a quarter gigabyte of text.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "archiver/zip_directory.h"
 
@@ -43,8 +43,8 @@ class ListingWriter {
   void flush();
 
   std::FILE* output_;
-  std::vector<char> buffer_;
-  char* at_;  // where the next byte goes
+  std::unique_ptr<char[]> buffer_;  // not cleared first: pages are touched only as used
+  char* at_;                        // where the next byte goes
   std::uint64_t entries_ = 0;
   std::uint64_t totalUncompressed_ = 0;
   std::uint64_t totalCompressed_ = 0;

@@ -44,7 +44,7 @@ CentralDirectory::CentralDirectory(const std::string& path) : path_(path) {
   file_.open(path, std::ios::binary);
   if (error || !file_) throw ArchiveError(path + ": cannot be opened");
   readEndRecords();
-  buffer_.resize(kBufferSize);
+  buffer_.reset(new char[kBufferSize]);
   nextRead_ = directoryStart_;
 }
 
@@ -142,16 +142,15 @@ const unsigned char* CentralDirectory::take(std::size_t size) {
     std::uint64_t left = directoryEnd_ - nextRead_;
     if (bufferEnd_ - bufferStart_ + left < size)
       throw ArchiveError(path_ + ": corrupt central directory (truncated entry)");
-    std::memmove(buffer_.data(), buffer_.data() + bufferStart_, bufferEnd_ - bufferStart_);
+    std::memmove(buffer_.get(), buffer_.get() + bufferStart_, bufferEnd_ - bufferStart_);
     bufferEnd_ -= bufferStart_;
     bufferStart_ = 0;
-    auto more =
-        static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - bufferEnd_, left));
-    readAt(nextRead_, buffer_.data() + bufferEnd_, more);
+    auto more = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize - bufferEnd_, left));
+    readAt(nextRead_, buffer_.get() + bufferEnd_, more);
     nextRead_ += more;
     bufferEnd_ += more;
   }
-  const unsigned char* at = bytes(buffer_.data() + bufferStart_);
+  const unsigned char* at = bytes(buffer_.get() + bufferStart_);
   bufferStart_ += size;
   return at;
 }

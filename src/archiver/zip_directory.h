@@ -4,6 +4,7 @@
 // and read front to back through one buffer.
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -74,7 +75,7 @@ class CentralDirectory {
   std::uint64_t entriesRead_ = 0;
   std::uint64_t nextRead_ = 0;  // file offset of the next byte to read into the buffer
   std::uint64_t directoryEnd_ = 0;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;  // not cleared first: pages are touched only as read
   std::size_t bufferStart_ = 0;
   std::size_t bufferEnd_ = 0;
 };

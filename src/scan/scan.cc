@@ -87,14 +87,14 @@ constexpr Prefix kSizePrefix("UNCOMPRESSED SIZE:");
 }  // namespace
 
 ListingReader::ListingReader(ListingSource& source, std::size_t bufferSize)
-    : source_(source), buffer_(bufferSize, '\0') {}
+    : source_(source), buffer_(new char[bufferSize]), bufferSize_(bufferSize) {}
 
 bool ListingReader::haveByte() {
   for (;;) {
     if (position_ == end_) {
       if (sourceEnded_) return false;
       position_ = 0;
-      end_ = source_.readListingBytes(buffer_.data(), buffer_.size());
+      end_ = source_.readListingBytes(buffer_.get(), bufferSize_);
       if (end_ == 0) {
         sourceEnded_ = true;
         return false;
@@ -113,7 +113,7 @@ bool ListingReader::listingAtEnd() {
 }
 
 std::size_t ListingReader::findSpecialByte() const {
-  const char* data = buffer_.data();
+  const char* data = buffer_.get();
   std::size_t i = position_;
 #if defined(__SSE2__)
   // Sixteen bytes a step: lines are short, so a call per line to memchr costs more.
@@ -133,7 +133,7 @@ std::size_t ListingReader::findSpecialByte() const {
 }
 
 void ListingReader::keepRun(std::size_t runStart) {
-  line_.append(buffer_, runStart, position_ - runStart);
+  line_.append(buffer_.get() + runStart, position_ - runStart);
   if (line_.size() > kMaxLineLength) failTooLong();
 }
 
@@ -143,7 +143,7 @@ std::string_view ListingReader::finishLine(std::size_t runStart, bool copied) {
     return line_;
   }
   if (position_ - runStart > kMaxLineLength) failTooLong();
-  return std::string_view(buffer_).substr(runStart, position_ - runStart);
+  return std::string_view(buffer_.get() + runStart, position_ - runStart);
 }
 
 std::string_view ListingReader::readListingLine() {

@@ -2,6 +2,8 @@
 // The listing scan: the archiver's listing read line by line into the six
 // facts the report prints.
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -42,7 +44,8 @@ class ListingReader {
   std::string_view finishLine(std::size_t runStart, bool copied);
 
   ListingSource& source_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;  // not cleared first: a page is touched only when read into
+  std::size_t bufferSize_;
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   bool sourceEnded_ = false;
