@@ -14,7 +14,7 @@ ArchiverCommand buildArchiverCommand(const CommandTail& tail) {
 
 std::string locateArchiver() {
   if (auto onPath = platform::findOnPath("pkzip")) return *onPath;
-  return platform::executableDirectory() + "/../libexec/kelvo/pkzip";
+  return platform::bundledProgram("pkzip");
 }
 
 WrittenListing runThroughShell(const ArchiverCommand& command) {

@@ -15,11 +15,13 @@ bool isControlByte(unsigned char byte) {
 
 }  // namespace
 
-ConsoleMode chooseConsoleMode(bool isTerminal, const char* noColour, const char* term) {
+ConsoleMode chooseConsoleMode(bool isTerminal, bool takesAttributes, const char* noColour,
+                              const char* term) {
   if (!isTerminal) return ConsoleMode::redirected;
   bool colourRefused = (noColour != nullptr && *noColour != '\0') ||
                        (term != nullptr && std::strcmp(term, "dumb") == 0);
-  return colourRefused ? ConsoleMode::monochromeTerminal : ConsoleMode::colourTerminal;
+  if (colourRefused) return ConsoleMode::monochromeTerminal;
+  return takesAttributes ? ConsoleMode::attributeConsole : ConsoleMode::colourTerminal;
 }
 
 std::string_view ansiColourCode(int colour) {
@@ -33,8 +35,11 @@ std::string_view ansiColourCode(int colour) {
 }
 
 void Console::setTextColour(int colour) {
-  if (mode_ != ConsoleMode::colourTerminal) return;
-  pending_ += ansiColourCode(colour);
+  if (mode_ == ConsoleMode::colourTerminal) pending_ += ansiColourCode(colour);
+  if (mode_ == ConsoleMode::attributeConsole) {
+    flush();  // the text so far keeps the colour it was written in
+    sink_.setColour(colour);
+  }
 }
 
 void Console::writeText(std::string_view text) {

@@ -11,6 +11,7 @@ namespace kelvo {
 enum class ConsoleMode {
   redirected,         ///< plain bytes, CR LF line ends, no colour
   colourTerminal,     ///< a terminal: colours as ANSI codes, control bytes as "?"
+  attributeConsole,   ///< a console that shows colours through its sink's text attributes
   monochromeTerminal  ///< a terminal without colour (NO_COLOR, TERM=dumb)
 };
 
@@ -20,11 +21,14 @@ class ConsoleSink {
   virtual ~ConsoleSink() = default;
   /// Takes all the bytes or throws RunFailure.
   virtual void put(std::string_view bytes) = 0;
+  /// Shows later bytes in a PC colour; only a console of text attributes is asked.
+  virtual void setColour(int colour) = 0;
 };
 
-/// Returns the mode for a run: whether standard output is a terminal, and the
-/// NO_COLOR and TERM settings (nullptr when unset).
-ConsoleMode chooseConsoleMode(bool isTerminal, const char* noColour, const char* term);
+/// Returns the mode for a run: whether standard output is a terminal, whether
+/// it takes text attributes, and the NO_COLOR and TERM settings (nullptr when unset).
+ConsoleMode chooseConsoleMode(bool isTerminal, bool takesAttributes, const char* noColour,
+                              const char* term);
 
 /// Returns the ANSI code that shows a PC text colour (0-15) on a terminal;
 /// colour 7 gives the terminal's own default back.

@@ -15,6 +15,7 @@ class StandardOutputSink : public kelvo::ConsoleSink {
     if (!open_) throw kelvo::RunFailure("cannot write standard output: it is closed");
     kelvo::platform::writeStandardOutput(bytes);
   }
+  void setColour(int colour) override { kelvo::platform::setConsoleColour(colour); }
 
  private:
   bool open_;
@@ -25,9 +26,10 @@ class StandardOutputSink : public kelvo::ConsoleSink {
 int main(int argc, char** argv) {
   bool outputOpen = kelvo::platform::guardStandardStreams();
   StandardOutputSink sink(outputOpen);
+  bool terminal = outputOpen && kelvo::platform::standardOutputIsTerminal();
   kelvo::Console console(
-      kelvo::chooseConsoleMode(outputOpen && kelvo::platform::standardOutputIsTerminal(),
+      kelvo::chooseConsoleMode(terminal, kelvo::platform::standardOutputTakesAttributes(),
                                std::getenv("NO_COLOR"), std::getenv("TERM")),
       sink);
-  return kelvo::runKelvo(std::vector<std::string>(argv + 1, argv + argc), console);
+  return kelvo::runKelvo(kelvo::platform::commandWords(argc, argv), console);
 }

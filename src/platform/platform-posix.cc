@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,6 +42,16 @@ bool guardStandardStreams() {
   signal(SIGPIPE, SIG_IGN);
   return outputOpen;
 }
+
+std::vector<std::string> commandWords(int argc, char** argv) {
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+
+bool standardOutputTakesAttributes() {
+  return false;
+}
+
+void setConsoleColour(int) {}  // a terminal here takes colours as codes in the text
 
 bool standardOutputIsTerminal() {
   return isatty(STDOUT_FILENO) == 1;
@@ -89,12 +100,12 @@ std::optional<std::string> findOnPath(const std::string& name) {
   return std::nullopt;
 }
 
-std::string executableDirectory() {
+std::string bundledProgram(const std::string& name) {
   char buffer[PATH_MAX];
   ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (length <= 0) throw RunFailure(reasonFor("cannot find the kelvo executable"));
   std::string path(buffer, static_cast<std::size_t>(length));
-  return path.substr(0, path.rfind('/'));
+  return path.substr(0, path.rfind('/')) + "/../libexec/kelvo/" + name;
 }
 
 File& File::operator=(File&& other) noexcept {

@@ -15,8 +15,21 @@ namespace kelvo::platform {
 /// was open.
 bool guardStandardStreams();
 
+/// Returns what follows the program's name on the command line, as the archiver
+/// is to get it: each argument (POSIX), or the raw text as one word (Windows,
+/// where a program parses its own command line).
+std::vector<std::string> commandWords(int argc, char** argv);
+
 /// Tells whether standard output is a terminal.
 bool standardOutputIsTerminal();
+
+/// Tells whether standard output is a console that shows colours through
+/// text attributes rather than escape codes in the text.
+bool standardOutputTakesAttributes();
+
+/// Shows later text in a PC colour (0-15) on such a console; colour 7 gives
+/// back the attribute the console had when the run began.
+void setConsoleColour(int colour);
 
 /// Writes every byte to standard output; throws RunFailure when it cannot.
 void writeStandardOutput(std::string_view bytes);
@@ -27,12 +40,13 @@ void writeStandardError(std::string_view bytes);
 /// Returns the value of an environment variable, or nothing when it is unset.
 std::optional<std::string> environmentValue(const char* name);
 
-/// Returns the path of the first executable regular file of that name in the
-/// directories of PATH, or nothing.
+/// Returns the path of the first program of that name in the directories of
+/// PATH, or nothing.
 std::optional<std::string> findOnPath(const std::string& name);
 
-/// Returns the directory that holds the running executable.
-std::string executableDirectory();
+/// Returns the path of a program installed with Kelvo: beside it in
+/// ../libexec/kelvo (POSIX), or in its own folder (Windows).
+std::string bundledProgram(const std::string& name);
 
 /// An open file, closed when it goes out of scope.
 class File {
@@ -87,6 +101,8 @@ void removeFile(const std::string& name);
 /// Starts the program with the arguments (the first is its name), its
 /// standard output going to the file, and waits for it; throws RunFailure
 /// when it cannot be started, exits with a non-zero status or dies by a signal.
+/// On Windows the arguments after the name form the command line as they
+/// stand, joined by blanks: the program parses them itself.
 void runProgram(const std::string& path, const std::vector<std::string>& arguments,
                 const File& standardOutput);
 

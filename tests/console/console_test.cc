@@ -2,20 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "console/string_sink.h"
 #include "driver/run_failure.h"
 
 namespace kelvo {
 namespace {
 
-class StringSink : public ConsoleSink {
- public:
-  void put(std::string_view bytes) override { bytes_ += bytes; }
-  std::string bytes_;
-};
+using test::StringSink;
 
 class FailingSink : public ConsoleSink {
  public:
   void put(std::string_view) override { throw RunFailure("disk full"); }
+  void setColour(int) override {}
 };
 
 std::string written(ConsoleMode mode, void (*steps)(Console&)) {
@@ -92,6 +90,18 @@ TEST(ConsoleTest, TerminalShowsColoursAndNeutralisesControlBytes) {
             "?\r\n");
 }
 
+TEST(ConsoleTest, AnAttributeConsoleGetsEachColourAfterTheTextBeforeIt) {
+  EXPECT_EQ(written(ConsoleMode::attributeConsole,
+                    [](Console& c) {
+                      c.setTextColour(14);
+                      c.writeText("a\x1b");
+                      c.setTextColour(11);
+                      c.writeLine("b");
+                      c.setTextColour(7);
+                    }),
+            "<14>a?<11>b\r\n<7>");
+}
+
 TEST(ConsoleTest, PaletteMapsToAnsiForegroundCodes) {
   const std::pair<int, std::string_view> cases[] = {
       {0, "\x1b[30m"}, {1, "\x1b[34m"},  {4, "\x1b[31m"},  {7, "\x1b[0m"},   {8, "\x1b[90m"},
@@ -100,12 +110,15 @@ TEST(ConsoleTest, PaletteMapsToAnsiForegroundCodes) {
 }
 
 TEST(ConsoleTest, ModeIsChosenFromTerminalNoColourAndTerm) {
-  EXPECT_EQ(chooseConsoleMode(false, nullptr, "xterm"), ConsoleMode::redirected);
-  EXPECT_EQ(chooseConsoleMode(true, nullptr, "xterm"), ConsoleMode::colourTerminal);
-  EXPECT_EQ(chooseConsoleMode(true, "", "xterm"), ConsoleMode::colourTerminal);
-  EXPECT_EQ(chooseConsoleMode(true, "1", "xterm"), ConsoleMode::monochromeTerminal);
-  EXPECT_EQ(chooseConsoleMode(true, nullptr, "dumb"), ConsoleMode::monochromeTerminal);
-  EXPECT_EQ(chooseConsoleMode(true, nullptr, nullptr), ConsoleMode::colourTerminal);
+  EXPECT_EQ(chooseConsoleMode(false, false, nullptr, "xterm"), ConsoleMode::redirected);
+  EXPECT_EQ(chooseConsoleMode(false, true, nullptr, nullptr), ConsoleMode::redirected);
+  EXPECT_EQ(chooseConsoleMode(true, false, nullptr, "xterm"), ConsoleMode::colourTerminal);
+  EXPECT_EQ(chooseConsoleMode(true, false, "", "xterm"), ConsoleMode::colourTerminal);
+  EXPECT_EQ(chooseConsoleMode(true, false, "1", "xterm"), ConsoleMode::monochromeTerminal);
+  EXPECT_EQ(chooseConsoleMode(true, false, nullptr, "dumb"), ConsoleMode::monochromeTerminal);
+  EXPECT_EQ(chooseConsoleMode(true, false, nullptr, nullptr), ConsoleMode::colourTerminal);
+  EXPECT_EQ(chooseConsoleMode(true, true, nullptr, nullptr), ConsoleMode::attributeConsole);
+  EXPECT_EQ(chooseConsoleMode(true, true, "1", nullptr), ConsoleMode::monochromeTerminal);
 }
 
 TEST(ConsoleTest, WriteErrorIsAFailureNotASilentLoss) {

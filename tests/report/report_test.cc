@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "console/string_sink.h"
+
 namespace kelvo {
 namespace {
 
-class StringSink : public ConsoleSink {
- public:
-  void put(std::string_view bytes) override { bytes_ += bytes; }
-  std::string bytes_;
-};
+using test::StringSink;
 
 TEST(ReportTest, SizeTextIsTrimmedAndEndsInBytes) {
   const std::pair<float, const char*> cases[] = {{0, "0 bytes"},

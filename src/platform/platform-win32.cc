@@ -1,0 +1,263 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "driver/run_failure.h"
+#include "platform/platform.h"
+#include "platform/windows_rules.h"
+
+namespace kelvo::platform {
+namespace {
+
+HANDLE handleOf(const File& file) {
+  return reinterpret_cast<HANDLE>(file.handle());
+}
+
+/// Returns the reason for a failure: what was done, the system's words for the last error.
+std::string reasonFor(const std::string& what) {
+  DWORD error = GetLastError();
+  char text[256] = "";
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                error, 0, text, sizeof text, nullptr);
+  while (length > 0 &&
+         (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.'))
+    text[--length] = '\0';
+  if (length == 0) return what + ": error " + std::to_string(error);
+  return what + ": " + text;
+}
+
+/// The console's attribute when the run began, for colour 7 to give back.
+WORD originalAttribute = 0x07;
+
+bool writeAll(HANDLE handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+bool isUsable(HANDLE handle) {
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+bool guardStandardStreams() {
+  // Windows hands out no small numbers that a file could take over; a
+  // missing standard output is only remembered.
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
+    originalAttribute = info.wAttributes;
+  return isUsable(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+std::vector<std::string> commandWords(int, char**) {
+  return {std::string(textAfterProgramName(GetCommandLineA()))};
+}
+
+bool standardOutputIsTerminal() {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+bool standardOutputTakesAttributes() {
+  return standardOutputIsTerminal();
+}
+
+void setConsoleColour(int colour) {
+  SetConsoleTextAttribute(GetStdHandle(STD_OUTPUT_HANDLE),
+                          consoleAttributeFor(colour, originalAttribute));
+}
+
+void writeStandardOutput(std::string_view bytes) {
+  if (!writeAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes))
+    throw RunFailure(reasonFor("cannot write standard output"));
+}
+
+void writeStandardError(std::string_view bytes) {
+  writeAll(GetStdHandle(STD_ERROR_HANDLE), bytes);
+}
+
+std::optional<std::string> environmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string> findOnPath(const std::string& name) {
+  // PATH only: the current folder, where the archives lie, is not searched,
+  // so no file among them can stand in for the archiver.
+  std::string path = environmentValue("PATH").value_or("");
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = std::min(path.find(';', start), path.size());
+    std::string directory = path.substr(start, end - start);
+    start = end + 1;
+    if (directory.empty()) continue;
+    for (const char* extension : {".exe", ".com"}) {
+      std::string candidate = directory + "\\" + name + extension;
+      DWORD attributes = GetFileAttributesA(candidate.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string bundledProgram(const std::string& name) {
+  char buffer[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+  if (length == 0 || length == sizeof buffer)
+    throw RunFailure(reasonFor("cannot find the kelvo executable"));
+  std::string path(buffer, length);
+  return path.substr(0, path.find_last_of("\\/") + 1) + name + ".exe";
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (isOpen()) CloseHandle(handleOf(*this));
+    handle_ = other.release();
+  }
+  return *this;
+}
+
+File::~File() {
+  if (isOpen()) CloseHandle(handleOf(*this));
+}
+
+void File::close() {
+  if (!CloseHandle(reinterpret_cast<HANDLE>(release())))
+    throw RunFailure(reasonFor("cannot close a file"));
+}
+
+std::size_t File::read(char* buffer, std::size_t size) {
+  DWORD got = 0;
+  DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+  if (!ReadFile(handleOf(*this), buffer, chunk, &got, nullptr)) {
+    if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+    throw RunFailure(reasonFor("cannot read the listing file"));
+  }
+  return got;
+}
+
+std::intptr_t File::release() {
+  std::intptr_t handle = handle_;
+  handle_ = -1;
+  return handle;
+}
+
+File lockCurrentDirectory() {
+  // A named mutex per folder: Windows has no advisory lock on a folder. The
+  // name is the folder's full path in upper case, as the file system compares it.
+  char buffer[MAX_PATH];
+  DWORD length = GetFullPathNameA(".", sizeof buffer, buffer, nullptr);
+  if (length == 0 || length >= sizeof buffer)
+    throw RunFailure(reasonFor("cannot find the current directory"));
+  std::string name = "Local\\kelvo-listing-";
+  for (char c : std::string_view(buffer, length))
+    name += c == '\\' ? '/' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+  if (mutex == nullptr) throw RunFailure(reasonFor("cannot lock the current directory"));
+  File lock(reinterpret_cast<std::intptr_t>(mutex));
+  // An abandoned mutex (a run that ended without releasing it) is ours as well.
+  DWORD waited = WaitForSingleObject(mutex, INFINITE);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED)
+    throw RunFailure(reasonFor("cannot lock the current directory"));
+  return lock;
+}
+
+namespace {
+
+/// Checks that an open handle is a plain disk file with one name, not a
+/// reparse point (a symbolic link or a junction); throws RunFailure naming it.
+void requirePlainFile(const File& file, const std::string& name) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handleOf(file)) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(handleOf(file), &info))
+    throw RunFailure(name + ": not a regular file");
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    throw RunFailure(name + ": is a symbolic link");
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    throw RunFailure(name + ": is a directory");
+  if (info.nNumberOfLinks > 1) throw RunFailure(name + ": has other names (hard links)");
+}
+
+/// Opens a name without following a reparse point, and checks what was opened.
+File openPlainly(const std::string& name, DWORD access, DWORD disposition) {
+  DWORD attributes = GetFileAttributesA(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+      throw RunFailure(name + ": is a symbolic link");
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) throw RunFailure(name + ": is a directory");
+  }
+  HANDLE handle = CreateFileA(
+      name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw RunFailure(reasonFor(name));
+  File file(reinterpret_cast<std::intptr_t>(handle));
+  requirePlainFile(file, name);
+  return file;
+}
+
+}  // namespace
+
+File createPrivateOutput(const std::string& name) {
+  // Not CREATE_ALWAYS: the file is emptied only once it is known to be ours to empty.
+  File file = openPlainly(name, GENERIC_WRITE, OPEN_ALWAYS);
+  if (!SetEndOfFile(handleOf(file))) throw RunFailure(reasonFor(name));
+  return file;
+}
+
+FileIdentity identityOf(const File& file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handleOf(file), &info))
+    throw RunFailure(reasonFor("cannot look at an open file"));
+  return {info.dwVolumeSerialNumber,
+          static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+}
+
+File openForReading(const std::string& name) {
+  return openPlainly(name, GENERIC_READ, OPEN_EXISTING);
+}
+
+void removeFile(const std::string& name) {
+  if (!DeleteFileA(name.c_str())) throw RunFailure(reasonFor("cannot delete " + name));
+}
+
+void runProgram(const std::string& path, const std::vector<std::string>& arguments,
+                const File& standardOutput) {
+  // A batch file would run through cmd.exe, which reads & | < > ^ in the tail as its own.
+  std::string lower = path;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.ends_with(".bat") || lower.ends_with(".cmd"))
+    throw RunFailure(path + ": a batch file is not run");
+
+  std::string commandLine = "\"" + path + "\"";
+  for (std::size_t i = 1; i < arguments.size(); ++i) commandLine += " " + arguments[i];
+
+  HANDLE output = handleOf(standardOutput);
+  if (!SetHandleInformation(output, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+    throw RunFailure(reasonFor("cannot hand the listing file on"));
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = output;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process))
+    throw RunFailure(reasonFor("cannot start " + path));
+  CloseHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 1;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hProcess);
+  if (status != 0) throw RunFailure(path + " exited with status " + std::to_string(status));
+}
+
+}  // namespace kelvo::platform

@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+
+#include "console/console.h"
+
+namespace kelvo::test {
+
+/// Keeps what a console hands on; a colour set through the sink shows as "<c>".
+class StringSink : public ConsoleSink {
+ public:
+  void put(std::string_view bytes) override { bytes_ += bytes; }
+  void setColour(int colour) override { bytes_ += "<" + std::to_string(colour) + ">"; }
+  std::string bytes_;
+};
+
+}  // namespace kelvo::test
