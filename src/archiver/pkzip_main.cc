@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archiver/name_pattern.h"
+#include "archiver/standard_output.h"
 #include "archiver/technical_listing.h"
 #include "archiver/zip_directory.h"
 
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> patterns(arguments.begin() + 2, arguments.end());
   try {
     pkzip::CentralDirectory directory(path);
-    pkzip::ListingWriter listing(stdout);
+    pkzip::ListingWriter listing(pkzip::binaryStandardOutput());
     listing.writeHeader(path, directory.summary());
     pkzip::Entry entry;
     while (directory.next(entry))

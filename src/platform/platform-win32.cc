@@ -91,7 +91,9 @@ std::optional<std::string> environmentValue(const char* name) {
 
 std::optional<std::string> findOnPath(const std::string& name) {
   // PATH only: the current folder, where the archives lie, is not searched,
-  // so no file among them can stand in for the archiver.
+  // so no file among them can stand in for the archiver. Only programs are
+  // taken, never a batch file, which cmd.exe would run reading & | < > ^ in
+  // the tail as its own.
   std::string path = environmentValue("PATH").value_or("");
   for (std::size_t start = 0; start <= path.size();) {
     std::size_t end = std::min(path.find(';', start), path.size());
@@ -230,12 +232,6 @@ void removeFile(const std::string& name) {
 
 void runProgram(const std::string& path, const std::vector<std::string>& arguments,
                 const File& standardOutput) {
-  // A batch file would run through cmd.exe, which reads & | < > ^ in the tail as its own.
-  std::string lower = path;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower.ends_with(".bat") || lower.ends_with(".cmd"))
-    throw RunFailure(path + ": a batch file is not run");
-
   std::string commandLine = "\"" + path + "\"";
   for (std::size_t i = 1; i < arguments.size(); ++i) commandLine += " " + arguments[i];
 
