@@ -176,6 +176,25 @@ TEST(ArchiverTest, HandMadeArchivesOfEveryKind) {
             (std::vector<std::string>{"Deflated X", "Stored", "Stored", "Deflate64 S"}));
 }
 
+TEST(ArchiverTest, AnArchiveLyingPastFourGibibytesInItsFileIsListed) {
+  // Five GiB of hole in front (a sparse file): every position read is past 32 bits.
+  RawEntry entry = entryNamed("far.txt");
+  entry.uncompressed = 77;
+  RawArchive archive = archiveOf({entry});
+  archive.zip64End = true;
+  std::string bytes = buildArchive(archive);
+  Sandbox sandbox;
+  std::string path = sandbox.work() + "/far.zip";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_EQ(fseeko(file, off_t{5} << 30, SEEK_SET), 0);
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+  RunResult result = list(sandbox, {"far.zip"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(valuesOf(result.out, "Uncompressed Size"), (std::vector<std::string>{"77"}));
+  EXPECT_NE(result.out.find("Archive offset: 5368709120 bytes"), std::string::npos);
+}
+
 TEST(ArchiverTest, BadInputGetsOneLineAndAFailureStatus) {
   RawEntry one = entryNamed("one");
   std::string good = buildArchive(archiveOf({one, one}));
