@@ -3,14 +3,10 @@
 #include "platform/platform.h"
 #include "report/report.h"
 #include "scan/scan.h"
+#include "text/text.h"
 
 namespace kelvo {
 namespace {
-
-/// Changes a-z to A-Z and leaves every other byte as it is.
-char upperCased(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c;
-}
 
 /// Captures, scans and reports on the archive the tail names.
 void performSummaryRun(const CommandTail& tail, Console& console) {
@@ -41,7 +37,7 @@ CommandTail readCommandTail(const std::vector<std::string>& arguments) {
   }
   std::size_t start = joined.find_first_not_of(' ');
   if (start == std::string::npos) return {};
-  for (std::size_t i = start; i < joined.size(); ++i) tail.text += upperCased(joined[i]);
+  tail.text = upperCasedText(std::string_view(joined).substr(start));
   return tail;
 }
 

@@ -4,6 +4,7 @@
 
 #include "driver/run_failure.h"
 #include "numtext/numtext.h"
+#include "text/text.h"
 
 namespace kelvo {
 namespace {
@@ -33,10 +34,6 @@ bool isIgnored(char c) {
 
 bool isDigit(int c) {
   return c >= '0' && c <= '9';
-}
-
-int upperCased(int c) {
-  return (c >= 'a' && c <= 'z') ? c - 0x20 : c;
 }
 
 /// Returns the bit length of a non-zero number.
@@ -160,8 +157,9 @@ class DecimalReader {
 
   /// Reads "E" or "D", a sign and digits; returns the exponent, held within a cap.
   std::int64_t readExponent() {
-    int letter = upperCased(peek());
-    if (letter != 'E' && letter != 'D') return 0;
+    int next = peek();
+    char letter = upperCased(static_cast<char>(next));
+    if (next < 0 || (letter != 'E' && letter != 'D')) return 0;
     sawExponent_ = true;
     ++at_;
     bool negative = readSign();
@@ -200,7 +198,7 @@ class DecimalReader {
 
 /// Returns the value of a digit in the radix, or -1.
 int radixDigit(char c, int radix) {
-  int u = upperCased(static_cast<unsigned char>(c));
+  int u = static_cast<unsigned char>(upperCased(c));
   int value = isDigit(u) ? u - '0' : (u >= 'A' && u <= 'F') ? u - 'A' + 10 : -1;
   return value < radix ? value : -1;
 }
@@ -209,7 +207,7 @@ int radixDigit(char c, int radix) {
 double readRadixNumber(std::string_view text) {
   int radix = 8;
   if (!text.empty()) {
-    int letter = upperCased(static_cast<unsigned char>(text[0]));
+    char letter = upperCased(text[0]);
     if (letter == 'H' || letter == 'O') {
       radix = letter == 'H' ? 16 : 8;
       text.remove_prefix(1);

@@ -1,6 +1,7 @@
 #include "report/report.h"
 
 #include "numtext/numtext.h"
+#include "text/text.h"
 
 namespace kelvo {
 namespace {
@@ -19,10 +20,7 @@ void writeLabelledLine(Console& console, std::string_view label, std::string_vie
 }  // namespace
 
 std::string sizeText(float uncompressedSize) {
-  std::string text = singleToText(uncompressedSize);
-  std::size_t first = text.find_first_not_of(' ');
-  std::size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1) + " bytes";
+  return std::string(withoutBlanks(singleToText(uncompressedSize))) + " bytes";
 }
 
 std::string_view answerFor(float flag) {

@@ -9,6 +9,7 @@
 
 #include "driver/run_failure.h"
 #include "numtext/numtext.h"
+#include "text/text.h"
 
 namespace kelvo {
 namespace {
@@ -23,10 +24,6 @@ bool isSpecial(char c) {
 void failTooLong() {
   throw RunFailure("a listing line is longer than " + std::to_string(kMaxLineLength) +
                    " characters");
-}
-
-char upperCased(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c;
 }
 
 /// A prefix held for comparing eight bytes at a time.
@@ -57,24 +54,12 @@ class Prefix {
   std::string_view text_;
 };
 
-std::string upperCasedText(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = upperCased(c);
-  return result;
-}
-
 /// Tells whether a text, its letters taken in upper case, equals an upper-case text.
 bool equalsUpperCased(std::string_view text, std::string_view upper) {
   if (text.size() != upper.size()) return false;
   for (std::size_t i = 0; i < upper.size(); ++i)
     if (upperCased(text[i]) != upper[i]) return false;
   return true;
-}
-
-std::string_view withoutBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
 }
 
 // Every prefix is at least eight characters long.
