@@ -27,7 +27,7 @@ inline constexpr std::size_t kMaxLineLength = 32767;
 /// Reads a listing's lines through a buffer of fixed size.
 class ListingReader {
  public:
-  static constexpr std::size_t kDefaultBufferSize = std::size_t{1} << 18;
+  static constexpr std::size_t kDefaultBufferSize = std::size_t{1} << 16;
 
   explicit ListingReader(ListingSource& source, std::size_t bufferSize = kDefaultBufferSize);
 
