@@ -26,7 +26,7 @@ bool isVolumeLabel(const Entry& entry);
 
 class ListingWriter {
  public:
-  static constexpr std::size_t kBufferSize = std::size_t{4} << 20;
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
   explicit ListingWriter(std::FILE* output);
 
