@@ -82,7 +82,6 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};
   int open = (outFd >= 0) + (errFd >= 0);
-  if (outFd < 0) fds[0].fd = -1;
   while (open > 0) {
     if (poll(fds, 2, -1) < 0) continue;
     for (int i = 0; i < 2; ++i) {
@@ -117,12 +116,23 @@ RunResult Sandbox::run(const std::vector<std::string>& arguments, Output output,
   environment.push_back("TERM=xterm");
   environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
 
+  // Built before the fork: a child of a threaded test should only exec.
+  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+
+  std::string folder = work();
+
   int outPipe[2] = {-1, -1};
   int errPipe[2];
-  if (pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+  // Close-on-exec, so that runs started at once from other threads hold no copy.
+  if (pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   int terminal = -1;
   bool piped = output == Output::pipe || output == Output::closedPipe;
-  if (piped && pipe(outPipe) != 0) throw std::runtime_error("pipe failed");
+  if (piped && pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   if (output == Output::closedPipe) {  // no reader at all: every write meets a closed pipe
     close(outPipe[0]);
     outPipe[0] = -1;
@@ -140,18 +150,11 @@ RunResult Sandbox::run(const std::vector<std::string>& arguments, Output output,
     if (piped) dup2(outPipe[1], 1);
     if (output == Output::deviceFull) dup2(open("/dev/full", O_WRONLY), 1);
     if (output == Output::closed) close(1);
-    for (int fd = 3; fd < 256; ++fd) close(fd);
+    close_range(3, ~0u, 0);
     if (uid_ >= 0 &&
         (setgid(static_cast<gid_t>(uid_)) != 0 || setuid(static_cast<uid_t>(uid_)) != 0))
       _exit(124);
-    if (chdir(work().c_str()) != 0) _exit(125);
-    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
+    if (chdir(folder.c_str()) != 0) _exit(125);
     execve(binary.c_str(), argv.data(), envp.data());
     _exit(126);
   }
