@@ -3,10 +3,20 @@
 #include "driver/run_failure.h"
 
 namespace kelvo {
+namespace {
+
+/// The archiver command line around the tail: the archiver, then its redirection.
+constexpr std::string_view kCommandStart = "pkzip -vt ";
+constexpr std::string_view kRedirection = " > ";
+/// How long a tail may be before the command line grows past its limit.
+constexpr std::size_t kMaxTail = kMaxCommandLine - kCommandStart.size() - kRedirection.size() -
+                                 std::char_traits<char>::length(kListingName);
+
+}  // namespace
 
 ArchiverCommand buildArchiverCommand(const CommandTail& tail) {
   ArchiverCommand command;
-  command.line = "pkzip -vt " + tail.text + " > " + kListingName;
+  command.line = std::string(kCommandStart) + tail.text + std::string(kRedirection) + kListingName;
   command.arguments = {"pkzip", "-vt"};
   command.arguments.insert(command.arguments.end(), tail.words.begin(), tail.words.end());
   return command;
@@ -19,8 +29,8 @@ std::string locateArchiver() {
 
 WrittenListing runThroughShell(const ArchiverCommand& command) {
   if (command.line.size() > kMaxCommandLine)
-    throw RunFailure("the archive name is too long (at most " +
-                     std::to_string(kMaxCommandLine - 25) + " characters)");
+    throw RunFailure("the archive name is too long (at most " + std::to_string(kMaxTail) +
+                     " characters)");
   std::string archiver = locateArchiver();
   WrittenListing written{platform::lockCurrentDirectory(), {}};
   platform::File output = platform::createPrivateOutput(kListingName);
