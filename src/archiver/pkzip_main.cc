@@ -9,15 +9,24 @@
 #include "archiver/standard_output.h"
 #include "archiver/technical_listing.h"
 #include "archiver/zip_directory.h"
+#include "platform/locale.h"
 
 namespace {
 
 constexpr int kUsageStatus = 2;
 constexpr int kFailureStatus = 1;
+/// As listers have it: a pattern that matches no entry.
+constexpr int kNoMatchStatus = 11;
 
 int usage() {
   std::fputs("usage: pkzip -vt ARCHIVE [ENTRY PATTERN...]\n", stderr);
   return kUsageStatus;
+}
+
+/// Writes "pkzip: " and the message on standard error, every control in it written as \xNN.
+void tell(const std::string& message) {
+  static const kelvo::C1Controls c1 = kelvo::platform::terminalC1Controls();
+  std::fputs(("pkzip: " + kelvo::escapedText(message, c1) + "\n").c_str(), stderr);
 }
 
 /// Returns the archive's path: the name given, or the name with ".zip" when
@@ -29,12 +38,44 @@ std::string archivePath(const std::string& name) {
   return name;
 }
 
-/// Tells whether an entry is one the patterns ask for; no pattern asks for all.
-bool wanted(std::string_view name, const std::vector<std::string>& patterns) {
-  if (patterns.empty()) return true;
-  for (const std::string& pattern : patterns)
-    if (pkzip::matchesPattern(name, pattern)) return true;
-  return false;
+/// A pattern from the command line, and whether any entry matched it.
+struct Wanted {
+  std::string text;
+  pkzip::NamePattern pattern;
+  bool matched = false;
+};
+
+/// Tells whether an entry is one the patterns ask for, noting the patterns it
+/// matches; no pattern asks for all.
+bool wanted(std::string_view name, std::vector<Wanted>& patterns) {
+  bool any = patterns.empty();
+  for (Wanted& wanted : patterns) {
+    if (!wanted.pattern.matches(name)) continue;
+    wanted.matched = true;
+    any = true;
+  }
+  return any;
+}
+
+/// Lists the archive's wanted entries; returns the exit status.
+int listArchive(const std::string& path, std::vector<Wanted>& patterns) {
+  pkzip::CentralDirectory directory(path);
+  kelvo::C1Controls c1 = pkzip::standardOutputIsTerminal() ? kelvo::platform::terminalC1Controls()
+                                                           : kelvo::C1Controls::none;
+  pkzip::ListingWriter listing(pkzip::binaryStandardOutput(), c1);
+  listing.writeHeader(path, directory.summary());
+  pkzip::Entry entry;
+  while (directory.next(entry))
+    if (wanted(entry.name, patterns)) listing.writeEntry(entry);
+  listing.finish();
+  for (const std::string& warning : directory.warnings()) tell(path + ": warning: " + warning);
+  int status = 0;
+  for (const Wanted& wanted : patterns) {
+    if (wanted.matched) continue;
+    tell(path + ": no entry matches " + wanted.text);
+    status = kNoMatchStatus;
+  }
+  return status;
 }
 
 }  // namespace
@@ -44,19 +85,14 @@ int main(int argc, char** argv) {
   if (arguments.size() < 2 || arguments[0] != "-vt") return usage();
   for (std::size_t i = 1; i < arguments.size(); ++i)
     if (arguments[i].starts_with('-')) return usage();
+  std::vector<Wanted> patterns;
+  for (std::size_t i = 2; i < arguments.size(); ++i)
+    patterns.push_back({arguments[i], pkzip::NamePattern(arguments[i])});
   std::string path = archivePath(arguments[1]);
-  std::vector<std::string> patterns(arguments.begin() + 2, arguments.end());
   try {
-    pkzip::CentralDirectory directory(path);
-    pkzip::ListingWriter listing(pkzip::binaryStandardOutput());
-    listing.writeHeader(path, directory.summary());
-    pkzip::Entry entry;
-    while (directory.next(entry))
-      if (wanted(entry.name, patterns)) listing.writeEntry(entry);
-    listing.finish();
+    return listArchive(path, patterns);
   } catch (const pkzip::ArchiveError& error) {
-    std::fprintf(stderr, "pkzip: %s\n", error.what());
+    tell(error.what());
     return kFailureStatus;
   }
-  return 0;
 }

@@ -10,4 +10,8 @@ std::FILE* binaryStandardOutput() {
   return stdout;
 }
 
+bool standardOutputIsTerminal() {
+  return _isatty(_fileno(stdout)) != 0;
+}
+
 }  // namespace pkzip

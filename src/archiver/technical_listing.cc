@@ -107,23 +107,56 @@ void endLine(char*& out) {
   put(out, "\r\n");
 }
 
-/// Writes a name or comment; control bytes, which could end a line or the
-/// listing, are written as \xNN.
-void putEscaped(char*& out, std::string_view text) {
-  auto isControl = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
-  if (std::none_of(text.begin(), text.end(), isControl)) return put(out, text);
+bool isC0OrDelete(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
+
+/// Returns how many bytes at the start of the text fit, escaped, in room
+/// characters; a character is never split from its escape.
+std::size_t bytesThatFit(std::string_view text, std::size_t room, kelvo::C1Controls c1) {
+  std::size_t at = 0;
+  for (std::size_t width = 0; at < text.size();) {
+    kelvo::TerminalCharacter character = kelvo::nextCharacter(text.substr(at), c1);
+    std::size_t size = character.control ? 4 * character.length : character.length;
+    if (size > room - width) break;
+    width += size;
+    at += character.length;
+  }
+  return at;
+}
+
+/// Writes the text with each byte of every control as \xNN.
+void putEscapedWhole(char*& out, std::string_view text, kelvo::C1Controls c1) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (!isControl(c)) {
-      *out++ = c;
-    } else {
+  while (!text.empty()) {
+    kelvo::TerminalCharacter character = kelvo::nextCharacter(text, c1);
+    for (char c : text.substr(0, character.length)) {
+      if (!character.control) {
+        *out++ = c;
+        continue;
+      }
+      auto byte = static_cast<unsigned char>(c);
       *out++ = '\\';
       *out++ = 'x';
       *out++ = kHex[byte >> 4];
       *out++ = kHex[byte & 15];
     }
+    text.remove_prefix(character.length);
   }
+}
+
+/// Writes a name or comment behind a label of labelSize characters, each
+/// control (which could end a line or the listing) as \xNN; one that would
+/// make the line longer than a listing line may be is cut and marked so.
+void putEscaped(char*& out, std::string_view text, std::size_t labelSize, kelvo::C1Controls c1) {
+  std::size_t room = kMaxListingLine - labelSize;
+  bool plain = c1 == kelvo::C1Controls::none && text.size() <= room &&
+               std::none_of(text.begin(), text.end(), isC0OrDelete);
+  if (plain) return put(out, text);
+  std::size_t fit = bytesThatFit(text, room, c1);
+  if (fit == text.size()) return putEscapedWhole(out, text, c1);
+  putEscapedWhole(out, text.substr(0, bytesThatFit(text, room - kCutMarker.size(), c1)), c1);
+  put(out, kCutMarker);
 }
 
 void putNumber(char*& out, std::uint64_t value) {
@@ -194,6 +227,10 @@ void putModified(char*& out, const Entry& entry) {
   putTwoDigits(out, (entry.dosTime & 31u) * 2);
 }
 
+void putNumber(char*& out, const WideTotal& total) {
+  put(out, total.digits());
+}
+
 void putHex32(char*& out, std::uint32_t value) {
   static constexpr char kHex[] = "0123456789abcdef";
   for (int shift = 28; shift >= 0; shift -= 4) *out++ = kHex[(value >> shift) & 15];
@@ -201,8 +238,30 @@ void putHex32(char*& out, std::uint32_t value) {
 
 }  // namespace
 
-ListingWriter::ListingWriter(std::FILE* output)
-    : output_(output), buffer_(new char[kBufferSize]), at_(buffer_.get()) {}
+std::string WideTotal::digits() const {
+  // Long division by 10^9 on 32-bit limbs, most significant first.
+  std::uint32_t limbs[4] = {
+      static_cast<std::uint32_t>(high_ >> 32), static_cast<std::uint32_t>(high_),
+      static_cast<std::uint32_t>(low_ >> 32), static_cast<std::uint32_t>(low_)};
+  std::string digits;
+  for (;;) {
+    std::uint64_t remainder = 0;
+    bool zero = true;
+    for (std::uint32_t& limb : limbs) {
+      std::uint64_t value = remainder << 32 | limb;
+      limb = static_cast<std::uint32_t>(value / 1'000'000'000);
+      remainder = value % 1'000'000'000;
+      zero = zero && limb == 0;
+    }
+    std::string chunk = std::to_string(remainder);
+    if (!zero) chunk.insert(0, 9 - chunk.size(), '0');
+    digits.insert(0, chunk);
+    if (zero) return digits;
+  }
+}
+
+ListingWriter::ListingWriter(std::FILE* output, kelvo::C1Controls c1)
+    : output_(output), c1_(c1), buffer_(new char[kBufferSize]), at_(buffer_.get()) {}
 
 void ListingWriter::makeRoom(std::size_t size) {
   // Nothing needs more than the whole buffer: a block of the longest name and
@@ -211,10 +270,12 @@ void ListingWriter::makeRoom(std::size_t size) {
 }
 
 void ListingWriter::writeHeader(const std::string& archivePath, const ArchiveSummary& summary) {
-  makeRoom(4 * (archivePath.size() + summary.comment.size()) + 512);
+  // Two lines of names at their longest, and the fixed text around them.
+  makeRoom(2 * kMaxListingLine + 512);
   char* out = at_;
-  put(out, "Archive: ");
-  putEscaped(out, archivePath);
+  constexpr std::string_view kArchive = "Archive: ";
+  put(out, kArchive);
+  putEscaped(out, archivePath, kArchive.size(), c1_);
   endLine(out);
   put(out, "Archive entries: ");
   putNumber(out, summary.entryCount);
@@ -230,8 +291,9 @@ void ListingWriter::writeHeader(const std::string& archivePath, const ArchiveSum
     endLine(out);
   }
   if (!summary.comment.empty()) {
-    put(out, "Archive comment: ");
-    putEscaped(out, summary.comment);
+    constexpr std::string_view kComment = "Archive comment: ";
+    put(out, kComment);
+    putEscaped(out, summary.comment, kComment.size(), c1_);
     endLine(out);
   }
   endLine(out);
@@ -242,8 +304,9 @@ void ListingWriter::writeEntry(const Entry& entry) {
   // An escaped byte takes four; the fixed text of a block stays well below 512.
   makeRoom(4 * (entry.name.size() + entry.comment.size()) + 512);
   char* out = at_;
-  put(out, "FileName: ");
-  putEscaped(out, entry.name);
+  constexpr std::string_view kName = "FileName: ";
+  put(out, kName);
+  putEscaped(out, entry.name, kName.size(), c1_);
   put(out, "\r\nCreated by: ");
   put(out, hostName(entry.versionMadeBy));
   *out++ = ' ';
@@ -276,14 +339,15 @@ void ListingWriter::writeEntry(const Entry& entry) {
   }
   endLine(out);
   if (!entry.comment.empty()) {
-    put(out, "File comment: ");
-    putEscaped(out, entry.comment);
+    constexpr std::string_view kComment = "File comment: ";
+    put(out, kComment);
+    putEscaped(out, entry.comment, kComment.size(), c1_);
     endLine(out);
   }
   at_ = out;
   ++entries_;
-  totalUncompressed_ += entry.uncompressedSize;
-  totalCompressed_ += entry.compressedSize;
+  totalUncompressed_.add(entry.uncompressedSize);
+  totalCompressed_.add(entry.compressedSize);
 }
 
 void ListingWriter::finish() {

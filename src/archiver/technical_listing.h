@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "archiver/zip_directory.h"
+#include "text/text.h"
 
 namespace pkzip {
 
@@ -24,11 +25,36 @@ bool isDirectory(const Entry& entry);
 /// Tells whether an entry is a volume label (MS-DOS attribute 08h).
 bool isVolumeLabel(const Entry& entry);
 
+/// The longest line of a listing, its CR LF not counted: the longest Kelvo's scan holds.
+inline constexpr std::size_t kMaxListingLine = 32767;
+
+/// Ends a name or comment cut short to keep its line within kMaxListingLine.
+inline constexpr std::string_view kCutMarker = "...[cut]";
+
+/// A sum of sizes that cannot wrap: 128 bits hold every total a ZIP can
+/// declare, at most 2^64 entries of at most 2^64 - 1 bytes.
+class WideTotal {
+ public:
+  /// Adds a size.
+  void add(std::uint64_t value) {
+    low_ += value;
+    if (low_ < value) ++high_;
+  }
+  /// Returns the total in decimal digits.
+  std::string digits() const;
+
+ private:
+  std::uint64_t low_ = 0;
+  std::uint64_t high_ = 0;
+};
+
 class ListingWriter {
  public:
   static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
-  explicit ListingWriter(std::FILE* output);
+  /// Writes to output, escaping the C0 controls and DEL of names and comments,
+  /// and C1 controls of the kind given (for a terminal).
+  explicit ListingWriter(std::FILE* output, kelvo::C1Controls c1 = kelvo::C1Controls::none);
 
   /// Writes the header lines for the archive.
   void writeHeader(const std::string& archivePath, const ArchiveSummary& summary);
@@ -43,11 +69,12 @@ class ListingWriter {
   void flush();
 
   std::FILE* output_;
+  kelvo::C1Controls c1_;
   std::unique_ptr<char[]> buffer_;  // not cleared first: pages are touched only as used
   char* at_;                        // where the next byte goes
   std::uint64_t entries_ = 0;
-  std::uint64_t totalUncompressed_ = 0;
-  std::uint64_t totalCompressed_ = 0;
+  WideTotal totalUncompressed_;
+  WideTotal totalCompressed_;
 };
 
 }  // namespace pkzip

@@ -44,9 +44,8 @@ CentralDirectory::CentralDirectory(const std::string& path) : path_(path) {
   fileSize_ = std::filesystem::file_size(path, error);
   file_.open(path, std::ios::binary);
   if (error || !file_) throw ArchiveError(path + ": cannot be opened");
-  readEndRecords();
   buffer_.reset(new char[kBufferSize]);
-  nextRead_ = directoryStart_;
+  readEndRecords();
 }
 
 void CentralDirectory::readAt(std::uint64_t offset, char* into, std::size_t size) {
@@ -58,6 +57,30 @@ void CentralDirectory::readAt(std::uint64_t offset, char* into, std::size_t size
 }
 
 void CentralDirectory::readEndRecords() {
+  EndRecord classic = readClassicEnd();
+  // A field at its largest value asks for the ZIP64 record; one that merely
+  // seems to stand before the classic record is not looked at otherwise.
+  bool saturated = classic.disk == 0xFFFF || classic.directoryDisk == 0xFFFF ||
+                   classic.entryCount == 0xFFFF || classic.directorySize == 0xFFFFFFFF ||
+                   classic.directoryOffset == 0xFFFFFFFF;
+  bool locatorFound = false;
+  std::optional<EndRecord> zip64 = readZip64End(classic.at, locatorFound);
+  if (saturated && locatorFound && !zip64) throw ArchiveError(path_ + ": corrupt ZIP64 end record");
+  // A writer may add ZIP64 records that were not needed; they end the
+  // directory when they tell the same as the classic record.
+  bool sameAsClassic = zip64 && zip64->entryCount == classic.entryCount &&
+                       zip64->directorySize == classic.directorySize &&
+                       zip64->directoryOffset == classic.directoryOffset;
+  bool useZip64 = zip64 && (saturated || sameAsClassic);
+  EndRecord end = saturated && zip64 ? *zip64 : classic;
+  summary_.zip64 = saturated && zip64;
+  summary_.entryCount = end.entryCount;
+  summary_.directorySize = end.directorySize;
+  checkSegments(end);
+  locateDirectory(end, useZip64 ? zip64->at : classic.at);
+}
+
+CentralDirectory::EndRecord CentralDirectory::readClassicEnd() {
   // The end record is the last signature whose comment reaches the end of the
   // file; a comment may itself hold the signature's bytes.
   std::size_t tailSize =
@@ -78,89 +101,117 @@ void CentralDirectory::readEndRecords() {
   }
   if (found == std::string::npos)
     throw ArchiveError(path_ + ": not a ZIP archive (no end of central directory)");
-  const unsigned char* end = bytes(&tail[found]);
-  std::uint64_t endAt = tailStart + found;
-  std::size_t commentSize = std::min<std::size_t>(read16(end + 20), tailSize - found - kEndSize);
+  const unsigned char* p = bytes(&tail[found]);
+  std::size_t commentSize = std::min<std::size_t>(read16(p + 20), tailSize - found - kEndSize);
   summary_.comment.assign(&tail[found + kEndSize], commentSize);
-
-  std::uint16_t disk = read16(end + 4);
-  std::uint16_t directoryDisk = read16(end + 6);
-  std::uint64_t onThisDisk = read16(end + 8);
-  summary_.entryCount = read16(end + 10);
-  summary_.directorySize = read32(end + 12);
-  std::uint64_t directoryOffset = read32(end + 16);
-  std::uint64_t directoryEnd = endAt;
-  if (endAt >= kLocatorSize && readZip64End(endAt - kLocatorSize, directoryOffset, directoryEnd)) {
-    summary_.zip64 = true;
-  } else if (disk != 0 || directoryDisk != 0 || onThisDisk != summary_.entryCount) {
-    throw ArchiveError(path_ + ": split (multi-part) archives are not supported");
-  }
-
-  // Whatever stands between the file's start and the archive proper (a
-  // self-extractor) moves every offset by the same amount.
-  if (summary_.directorySize > directoryEnd ||
-      directoryOffset > directoryEnd - summary_.directorySize)
-    throw ArchiveError(path_ + ": truncated archive (the central directory lies outside the file)");
-  directoryStart_ = directoryEnd - summary_.directorySize;
-  summary_.prefixBytes = directoryStart_ - directoryOffset;
-  directoryEnd_ = directoryEnd;
-  if (summary_.entryCount > summary_.directorySize / kCentralSize)
-    throw ArchiveError(path_ + ": corrupt central directory (more entries claimed than it holds)");
+  return {tailStart + found, read16(p + 4),  read16(p + 6),
+          read16(p + 10),    read32(p + 12), read32(p + 16)};
 }
 
-bool CentralDirectory::readZip64End(std::uint64_t locatorAt, std::uint64_t& directoryOffset,
-                                    std::uint64_t& directoryEnd) {
+std::optional<CentralDirectory::EndRecord> CentralDirectory::readZip64End(std::uint64_t classicAt,
+                                                                          bool& locatorFound) {
+  if (classicAt < kLocatorSize + kZip64EndSize) return std::nullopt;
+  std::uint64_t locatorAt = classicAt - kLocatorSize;
   char locator[kLocatorSize];
   readAt(locatorAt, locator, kLocatorSize);
-  if (read32(bytes(locator)) != kZip64LocatorSignature) return false;
-  if (read32(bytes(locator) + 4) != 0 || read32(bytes(locator) + 16) > 1)
-    throw ArchiveError(path_ + ": split (multi-part) archives are not supported");
-  // The record normally stands right before its locator; with a stub in
-  // front, the offset it names is short by the stub's size.
-  std::uint64_t recordAt = read64(bytes(locator) + 8);
+  const unsigned char* l = bytes(locator);
+  if (read32(l) != kZip64LocatorSignature) return std::nullopt;
+  locatorFound = true;
+  // The record stands on the last segment, the one in hand (a single file is segment 0 of 1).
+  std::uint32_t recordDisk = read32(l + 4);
+  std::uint32_t disks = read32(l + 16);
+  if (!(recordDisk == 0 && disks <= 1) && recordDisk + std::uint64_t{1} != disks)
+    return std::nullopt;
+  // The record stands where the locator names it or, with a stub in front
+  // that moved every offset, directly before the locator.
   char record[kZip64EndSize];
-  bool atNamedOffset = recordAt <= locatorAt && locatorAt - recordAt >= kZip64EndSize;
-  if (atNamedOffset) readAt(recordAt, record, kZip64EndSize);
-  if (!atNamedOffset || read32(bytes(record)) != kZip64EndSignature) {
-    if (locatorAt < kZip64EndSize) throw ArchiveError(path_ + ": corrupt ZIP64 end record");
+  std::uint64_t recordAt = read64(l + 8);
+  bool named = recordAt <= locatorAt - kZip64EndSize;
+  if (named) readAt(recordAt, record, kZip64EndSize);
+  if (!named || read32(bytes(record)) != kZip64EndSignature) {
     recordAt = locatorAt - kZip64EndSize;
     readAt(recordAt, record, kZip64EndSize);
-    if (read32(bytes(record)) != kZip64EndSignature)
-      throw ArchiveError(path_ + ": corrupt ZIP64 end record");
+    if (read32(bytes(record)) != kZip64EndSignature) return std::nullopt;
   }
   const unsigned char* r = bytes(record);
-  if (read32(r + 16) != 0 || read32(r + 20) != 0 || read64(r + 24) != read64(r + 32))
-    throw ArchiveError(path_ + ": split (multi-part) archives are not supported");
-  summary_.entryCount = read64(r + 32);
-  summary_.directorySize = read64(r + 40);
-  directoryOffset = read64(r + 48);  // as recorded; checked by the caller
-  directoryEnd = recordAt;
-  return true;
+  if (read32(r + 16) != recordDisk) return std::nullopt;
+  return EndRecord{recordAt,       read32(r + 16), read32(r + 20),
+                   read64(r + 32), read64(r + 40), read64(r + 48)};
 }
 
-const unsigned char* CentralDirectory::take(std::size_t size) {
+void CentralDirectory::checkSegments(const EndRecord& end) {
+  if (end.directoryDisk != end.disk)
+    throw ArchiveError(path_ + ": split archive whose central directory begins in segment " +
+                       std::to_string(std::uint64_t{end.directoryDisk} + 1) + " of " +
+                       std::to_string(std::uint64_t{end.disk} + 1) +
+                       "; join the segments into one archive first");
+  summary_.lastSegment = end.disk != 0;
+}
+
+bool CentralDirectory::centralSignatureAt(std::uint64_t offset) {
+  char signature[4];
+  readAt(offset, signature, 4);
+  return read32(bytes(signature)) == kCentralSignature;
+}
+
+void CentralDirectory::locateDirectory(const EndRecord& end, std::uint64_t endRecordsAt) {
+  std::uint64_t size = end.directorySize;
+  std::uint64_t offset = end.directoryOffset;
+  std::uint64_t start = offset;
+  bool atOffset = offset == endRecordsAt || (offset < endRecordsAt && endRecordsAt - offset >= 4 &&
+                                             centralSignatureAt(offset));
+  if (atOffset) {
+    if (size > endRecordsAt - offset)
+      throw ArchiveError(path_ +
+                         ": truncated archive (the central directory runs into its end records)");
+  } else {
+    // Whatever stands between the file's start and the archive proper (a
+    // self-extractor) moves every offset by the same amount.
+    if (size > endRecordsAt || offset > endRecordsAt - size)
+      throw ArchiveError(path_ +
+                         ": truncated archive (the central directory lies outside the file)");
+    start = endRecordsAt - size;
+    if (size != 0 && (size < 4 || !centralSignatureAt(start)))
+      throw ArchiveError(path_ + ": corrupt central directory (no entry where it begins)");
+  }
+  summary_.prefixBytes = start - offset;
+  directoryStart_ = position_ = nextRead_ = start;
+  directoryEnd_ = endRecordsAt;
+}
+
+const unsigned char* CentralDirectory::look(std::size_t size) {
   if (bufferEnd_ - bufferStart_ < size) {
-    std::uint64_t left = directoryEnd_ - nextRead_;
-    if (bufferEnd_ - bufferStart_ + left < size)
-      throw ArchiveError(path_ + ": corrupt central directory (truncated entry)");
     std::memmove(buffer_.get(), buffer_.get() + bufferStart_, bufferEnd_ - bufferStart_);
     bufferEnd_ -= bufferStart_;
     bufferStart_ = 0;
+    std::uint64_t left = directoryEnd_ - nextRead_;
     auto more = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize - bufferEnd_, left));
     readAt(nextRead_, buffer_.get() + bufferEnd_, more);
     nextRead_ += more;
     bufferEnd_ += more;
   }
-  const unsigned char* at = bytes(buffer_.get() + bufferStart_);
-  bufferStart_ += size;
-  return at;
+  return bytes(buffer_.get() + bufferStart_);
 }
 
 bool CentralDirectory::next(Entry& entry) {
-  if (entriesRead_ == summary_.entryCount) return false;
-  const unsigned char* h = take(kCentralSize);
-  if (read32(h) != kCentralSignature)
-    throw ArchiveError(path_ + ": corrupt central directory (bad entry signature)");
+  if (ended_) return false;
+  std::uint64_t left = directoryEnd_ - position_;
+  if (left < 4 || read32(look(4)) != kCentralSignature) {
+    ended_ = true;
+    leftOver_ = left;
+    return false;
+  }
+  if (left < kCentralSize)
+    throw ArchiveError(path_ + ": corrupt central directory (truncated entry)");
+  const unsigned char* h = look(kCentralSize);
+  std::size_t nameSize = read16(h + 28);
+  std::size_t extraSize = read16(h + 30);
+  std::size_t commentSize = read16(h + 32);
+  std::size_t recordSize = kCentralSize + nameSize + extraSize + commentSize;
+  if (recordSize > left)
+    throw ArchiveError(path_ + ": corrupt central directory (truncated entry)");
+  // The whole record in the buffer at once, so that every pointer into it stays valid.
+  h = look(recordSize);
   entry.versionMadeBy = read16(h + 4);
   entry.versionNeeded = read16(h + 6);
   entry.flags = read16(h + 8);
@@ -170,19 +221,38 @@ bool CentralDirectory::next(Entry& entry) {
   entry.crc32 = read32(h + 16);
   entry.compressedSize = read32(h + 20);
   entry.uncompressedSize = read32(h + 24);
-  std::size_t nameSize = read16(h + 28);
-  std::size_t extraSize = read16(h + 30);
-  std::size_t commentSize = read16(h + 32);
   entry.internalAttributes = read16(h + 36);
   entry.externalAttributes = read32(h + 38);
   entry.localHeaderOffset = read32(h + 42);
-  // One take for the variable part, so the header's pointer stays valid beside it.
-  const unsigned char* rest = take(nameSize + extraSize + commentSize);
+  const unsigned char* rest = h + kCentralSize;
   entry.name = {reinterpret_cast<const char*>(rest), nameSize};
   applyZip64Extra(rest + nameSize, extraSize, entry);
   entry.comment = {reinterpret_cast<const char*>(rest + nameSize + extraSize), commentSize};
+  bufferStart_ += recordSize;
+  position_ += recordSize;
   ++entriesRead_;
   return true;
+}
+
+std::vector<std::string> CentralDirectory::warnings() const {
+  std::vector<std::string> lines;
+  if (summary_.lastSegment)
+    lines.push_back("the last segment of a split archive; the entries' data lies in the others");
+  if (!ended_) return lines;
+  if (entriesRead_ != summary_.entryCount)
+    lines.push_back("the end record counts " + std::to_string(summary_.entryCount) +
+                    " entries, the central directory holds " + std::to_string(entriesRead_) +
+                    "; all of them are listed");
+  std::uint64_t recordBytes = position_ - directoryStart_;
+  if (leftOver_ != 0) {
+    lines.push_back(std::to_string(leftOver_) +
+                    " bytes after the last entry of the central directory are ignored");
+  } else if (recordBytes != summary_.directorySize) {
+    lines.push_back("the end record gives the central directory " +
+                    std::to_string(summary_.directorySize) + " bytes, its entries take " +
+                    std::to_string(recordBytes));
+  }
+  return lines;
 }
 
 void CentralDirectory::applyZip64Extra(const unsigned char* extra, std::size_t size,

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pkzip {
 
@@ -37,10 +39,11 @@ struct Entry {
 
 /// What the end records say of the whole archive.
 struct ArchiveSummary {
-  std::uint64_t entryCount = 0;
-  std::uint64_t directorySize = 0;
-  std::uint64_t prefixBytes = 0;  ///< bytes before the archive proper (a self-extractor stub)
+  std::uint64_t entryCount = 0;     ///< as the end record states it; the directory itself decides
+  std::uint64_t directorySize = 0;  ///< as the end record states it
+  std::uint64_t prefixBytes = 0;    ///< bytes before the archive proper (a self-extractor stub)
   bool zip64 = false;
+  bool lastSegment = false;  ///< the last segment of a split archive, its directory all here
   std::string comment;
 };
 
@@ -53,28 +56,57 @@ class CentralDirectory {
 
   const ArchiveSummary& summary() const { return summary_; }
 
-  /// Reads the next entry; returns false after the last; throws ArchiveError
-  /// when the directory is truncated or does not hold what it claims.
+  /// Reads the next entry; returns false after the last record the directory
+  /// holds, whatever count the end record states; throws ArchiveError when a
+  /// record is cut short.
   bool next(Entry& entry);
 
+  /// Returns what is odd but readable about the archive, one line each: a
+  /// split archive's last segment, a count or a size that lies, bytes after
+  /// the last record. Complete once next() has returned false.
+  std::vector<std::string> warnings() const;
+
  private:
+  /// What an end record, classic or ZIP64, says of the directory.
+  struct EndRecord {
+    std::uint64_t at = 0;  ///< where the record stands in the file
+    std::uint32_t disk = 0;
+    std::uint32_t directoryDisk = 0;
+    std::uint64_t entryCount = 0;
+    std::uint64_t directorySize = 0;
+    std::uint64_t directoryOffset = 0;
+  };
+
   void readEndRecords();
-  /// Reads the ZIP64 end record named by a locator; returns false when there is no locator.
-  bool readZip64End(std::uint64_t locatorAt, std::uint64_t& directoryOffset,
-                    std::uint64_t& directoryEnd);
+  /// Returns the classic end record: the last one whose comment reaches the
+  /// end of the file; sets the archive comment.
+  EndRecord readClassicEnd();
+  /// Returns the ZIP64 end record when a valid one stands where the locator
+  /// before the classic record names it; notes whether there was a locator.
+  std::optional<EndRecord> readZip64End(std::uint64_t classicAt, bool& locatorFound);
+  /// Accepts a split archive's last segment whose directory lies wholly in it.
+  void checkSegments(const EndRecord& end);
+  /// Finds where the directory begins: at its recorded offset, or, with a stub
+  /// in front that moved every offset, its recorded size before the end records.
+  void locateDirectory(const EndRecord& end, std::uint64_t endRecordsAt);
+  bool centralSignatureAt(std::uint64_t offset);
   void readAt(std::uint64_t offset, char* into, std::size_t size);
-  const unsigned char* take(std::size_t size);
+  /// Returns the next bytes of the directory, at least size of them, without consuming them.
+  const unsigned char* look(std::size_t size);
   void applyZip64Extra(const unsigned char* extra, std::size_t size, Entry& entry) const;
 
   std::string path_;
   std::ifstream file_;
   std::uint64_t fileSize_ = 0;
   ArchiveSummary summary_;
-  std::uint64_t directoryStart_ = 0;
   std::uint64_t entriesRead_ = 0;
-  std::uint64_t nextRead_ = 0;  // file offset of the next byte to read into the buffer
-  std::uint64_t directoryEnd_ = 0;
+  std::uint64_t directoryStart_ = 0;
+  std::uint64_t position_ = 0;      // file offset of the next record
+  std::uint64_t directoryEnd_ = 0;  // where the end records begin: the directory's extent ends
+  std::uint64_t leftOver_ = 0;      // bytes after the last record, once it is known
+  bool ended_ = false;
   std::unique_ptr<char[]> buffer_;  // not cleared first: pages are touched only as read
+  std::uint64_t nextRead_ = 0;      // file offset of the next byte to read into the buffer
   std::size_t bufferStart_ = 0;
   std::size_t bufferEnd_ = 0;
 };

@@ -11,6 +11,15 @@ constexpr std::string_view kRedirection = " > ";
 /// How long a tail may be before the command line grows past its limit.
 constexpr std::size_t kMaxTail = kMaxCommandLine - kCommandStart.size() - kRedirection.size() -
                                  std::char_traits<char>::length(kListingName);
+/// The archiver's exit status for patterns that match no entry, as listers have it.
+constexpr int kNoMatchStatus = 11;
+
+/// Throws RunFailure unless the archiver's exit status tells of a whole listing.
+void requireCleanExit(const std::string& archiver, int status) {
+  if (status == kNoMatchStatus)
+    throw RunFailure(archiver + " found no entry that matches the patterns (status 11)");
+  if (status != 0) throw RunFailure(archiver + " exited with status " + std::to_string(status));
+}
 
 }  // namespace
 
@@ -29,13 +38,13 @@ std::string locateArchiver() {
 
 WrittenListing runThroughShell(const ArchiverCommand& command) {
   if (command.line.size() > kMaxCommandLine)
-    throw RunFailure("the archive name is too long (at most " + std::to_string(kMaxTail) +
-                     " characters)");
+    throw RunFailure("the command line is too long (the archive name and its arguments may hold " +
+                     std::to_string(kMaxTail) + " characters)");
   std::string archiver = locateArchiver();
   WrittenListing written{platform::lockCurrentDirectory(), {}};
   platform::File output = platform::createPrivateOutput(kListingName);
   written.identity = platform::identityOf(output);
-  platform::runProgram(archiver, command.arguments, output);
+  requireCleanExit(archiver, platform::runProgram(archiver, command.arguments, output));
   output.close();
   return written;
 }

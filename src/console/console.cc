@@ -8,11 +8,6 @@ namespace {
 
 constexpr std::size_t kFlushThreshold = 1 << 16;
 
-/// Tells whether a byte would act as a control on a terminal.
-bool isControlByte(unsigned char byte) {
-  return byte < 0x20 || byte == 0x7F;
-}
-
 }  // namespace
 
 ConsoleMode chooseConsoleMode(bool isTerminal, bool takesAttributes, const char* noColour,
@@ -61,6 +56,10 @@ void Console::flush() {
   sink_.put(bytes);
 }
 
+void Console::writeReason(std::string_view reason) {
+  sink_.putError("kelvo: " + escapedText(reason, c1_) + "\n");
+}
+
 void Console::startNewLineIfNeeded(std::size_t length) {
   // Counted signed: after a long text the line holds more than 80 characters.
   auto room = static_cast<long long>(kLineWidth) - static_cast<long long>(charactersOnLine_);
@@ -72,7 +71,15 @@ void Console::putText(std::string_view text) {
     pending_ += text;
   } else {
     // No byte of an archive name may reach a terminal as a control sequence.
-    for (char c : text) pending_ += isControlByte(static_cast<unsigned char>(c)) ? '?' : c;
+    for (std::string_view rest = text; !rest.empty();) {
+      TerminalCharacter character = nextCharacter(rest, c1_);
+      if (character.control) {
+        pending_ += '?';
+      } else {
+        pending_ += rest.substr(0, character.length);
+      }
+      rest.remove_prefix(character.length);
+    }
   }
   charactersOnLine_ += text.size();
 }

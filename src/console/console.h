@@ -5,12 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "text/text.h"
+
 namespace kelvo {
 
 /// How the console shows what it is given, chosen once when the run starts.
 enum class ConsoleMode {
   redirected,         ///< plain bytes, CR LF line ends, no colour
-  colourTerminal,     ///< a terminal: colours as ANSI codes, control bytes as "?"
+  colourTerminal,     ///< a terminal: colours as ANSI codes, each control as "?"
   attributeConsole,   ///< a console that shows colours through its sink's text attributes
   monochromeTerminal  ///< a terminal without colour (NO_COLOR, TERM=dumb)
 };
@@ -23,6 +25,8 @@ class ConsoleSink {
   virtual void put(std::string_view bytes) = 0;
   /// Shows later bytes in a PC colour; only a console of text attributes is asked.
   virtual void setColour(int colour) = 0;
+  /// Writes bytes to standard error, ignoring failure: there is nowhere left to report it.
+  virtual void putError(std::string_view bytes) = 0;
 };
 
 /// Returns the mode for a run: whether standard output is a terminal, whether
@@ -38,7 +42,10 @@ class Console {
  public:
   static constexpr std::size_t kLineWidth = 80;
 
-  Console(ConsoleMode mode, ConsoleSink& sink) : mode_(mode), sink_(sink) {}
+  /// The C1 controls are those of the user's character set, kept off a
+  /// terminal and escaped on standard error.
+  Console(ConsoleMode mode, ConsoleSink& sink, C1Controls c1 = C1Controls::singleBytes)
+      : mode_(mode), c1_(c1), sink_(sink) {}
 
   /// Makes later text appear in that foreground colour (0-15).
   void setTextColour(int colour);
@@ -48,6 +55,9 @@ class Console {
   void writeLine(std::string_view text);
   /// Hands the buffered bytes to the sink; throws RunFailure when they cannot be written.
   void flush();
+  /// Writes "kelvo: ", the reason with every control escaped as \xNN, and a
+  /// line end to standard error.
+  void writeReason(std::string_view reason);
 
  private:
   void startNewLineIfNeeded(std::size_t length);
@@ -56,6 +66,7 @@ class Console {
   void flushWhenFull();
 
   ConsoleMode mode_;
+  C1Controls c1_;
   ConsoleSink& sink_;
   std::string pending_;
   std::size_t charactersOnLine_ = 0;

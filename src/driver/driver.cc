@@ -59,7 +59,7 @@ void showUsageScreen(Console& console) {
 }
 
 int showErrorScreen(Console& console, const RunFailure& failure) {
-  platform::writeStandardError(std::string("kelvo: ") + failure.what() + "\n");
+  console.writeReason(failure.what());
   try {
     console.setTextColour(12);
     console.writeLine("");
@@ -68,8 +68,7 @@ int showErrorScreen(Console& console, const RunFailure& failure) {
     console.flush();
   } catch (const RunFailure& second) {
     // Not trapped again: the reason goes to standard error unless it was the first one.
-    if (std::string_view(second.what()) != failure.what())
-      platform::writeStandardError(std::string("kelvo: ") + second.what() + "\n");
+    if (std::string_view(second.what()) != failure.what()) console.writeReason(second.what());
   }
   return 1;
 }

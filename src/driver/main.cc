@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "driver/driver.h"
+#include "platform/locale.h"
 #include "platform/platform.h"
 
 namespace {
@@ -16,6 +17,7 @@ class StandardOutputSink : public kelvo::ConsoleSink {
     kelvo::platform::writeStandardOutput(bytes);
   }
   void setColour(int colour) override { kelvo::platform::setConsoleColour(colour); }
+  void putError(std::string_view bytes) override { kelvo::platform::writeStandardError(bytes); }
 
  private:
   bool open_;
@@ -30,6 +32,6 @@ int main(int argc, char** argv) {
   kelvo::Console console(
       kelvo::chooseConsoleMode(terminal, kelvo::platform::standardOutputTakesAttributes(),
                                std::getenv("NO_COLOR"), std::getenv("TERM")),
-      sink);
+      sink, kelvo::platform::terminalC1Controls());
   return kelvo::runKelvo(kelvo::platform::commandWords(argc, argv), console);
 }

@@ -214,19 +214,18 @@ void removeFile(const std::string& name) {
 
 namespace {
 
-/// Describes how a finished child ended, or returns empty text for a clean exit.
-std::string describeEnd(const std::string& path, int status) {
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  if (WIFEXITED(status)) return path + " exited with status " + std::to_string(WEXITSTATUS(status));
+/// Returns the exit status of a finished child; throws RunFailure when it did not exit.
+int exitStatusOf(const std::string& path, int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status))
-    return path + " was killed by signal " + std::to_string(WTERMSIG(status));
-  return path + " ended abnormally";
+    throw RunFailure(path + " was killed by signal " + std::to_string(WTERMSIG(status)));
+  throw RunFailure(path + " ended abnormally");
 }
 
 }  // namespace
 
-void runProgram(const std::string& path, const std::vector<std::string>& arguments,
-                const File& standardOutput) {
+int runProgram(const std::string& path, const std::vector<std::string>& arguments,
+               const File& standardOutput) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -252,8 +251,7 @@ void runProgram(const std::string& path, const std::vector<std::string>& argumen
   while (waitpid(child, &status, 0) == -1) {
     if (errno != EINTR) throw RunFailure(reasonFor("cannot wait for " + path));
   }
-  std::string problem = describeEnd(path, status);
-  if (!problem.empty()) throw RunFailure(problem);
+  return exitStatusOf(path, status);
 }
 
 }  // namespace kelvo::platform

@@ -230,8 +230,8 @@ void removeFile(const std::string& name) {
   if (!DeleteFileA(name.c_str())) throw RunFailure(reasonFor("cannot delete " + name));
 }
 
-void runProgram(const std::string& path, const std::vector<std::string>& arguments,
-                const File& standardOutput) {
+int runProgram(const std::string& path, const std::vector<std::string>& arguments,
+               const File& standardOutput) {
   std::string commandLine = "\"" + path + "\"";
   for (std::size_t i = 1; i < arguments.size(); ++i) commandLine += " " + arguments[i];
 
@@ -253,7 +253,7 @@ void runProgram(const std::string& path, const std::vector<std::string>& argumen
   DWORD status = 1;
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hProcess);
-  if (status != 0) throw RunFailure(path + " exited with status " + std::to_string(status));
+  return static_cast<int>(status);
 }
 
 }  // namespace kelvo::platform

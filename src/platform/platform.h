@@ -99,11 +99,11 @@ File openForReading(const std::string& name);
 void removeFile(const std::string& name);
 
 /// Starts the program with the arguments (the first is its name), its
-/// standard output going to the file, and waits for it; throws RunFailure
-/// when it cannot be started, exits with a non-zero status or dies by a signal.
+/// standard output going to the file, and waits for it; returns its exit
+/// status; throws RunFailure when it cannot be started or dies by a signal.
 /// On Windows the arguments after the name form the command line as they
 /// stand, joined by blanks: the program parses them itself.
-void runProgram(const std::string& path, const std::vector<std::string>& arguments,
-                const File& standardOutput);
+int runProgram(const std::string& path, const std::vector<std::string>& arguments,
+               const File& standardOutput);
 
 }  // namespace kelvo::platform

@@ -1,6 +1,8 @@
 #pragma once
 // Kelvo's text rules: a text is bytes, a blank is the byte 20h alone, and
-// upper-casing changes a to z and nothing else.
+// upper-casing changes a to z and nothing else. Also the one rule for which
+// bytes would act as controls on a terminal, shared by Kelvo and its archiver.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,5 +26,28 @@ constexpr std::string_view withoutBlanks(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
 }
+
+/// How the terminal's character set writes the C1 controls (80h-9Fh), besides
+/// the C0 controls and DEL, which are controls everywhere.
+enum class C1Controls {
+  none,         ///< a code page that shows 80h-9Fh as letters (a Windows console)
+  singleBytes,  ///< a single-byte set such as ISO 8859 or ASCII: the bytes 80h-9Fh
+  utf8          ///< UTF-8: C2 80 to C2 9F, and a byte 80h-9Fh outside any whole character
+};
+
+/// Returns how a locale of that character set (nl_langinfo's CODESET) writes C1 controls.
+C1Controls c1ControlsForCodeset(std::string_view codeset);
+
+/// One character of a text as a terminal would read it.
+struct TerminalCharacter {
+  std::size_t length;  ///< its bytes: 1, or up to 4 for a whole UTF-8 character
+  bool control;        ///< a C0 byte, DEL, or a C1 control as the set writes it
+};
+
+/// Returns the character at the start of a text that is not empty.
+TerminalCharacter nextCharacter(std::string_view text, C1Controls c1);
+
+/// Returns the text with each byte of every control written as \xNN (upper-case hex).
+std::string escapedText(std::string_view text, C1Controls c1);
 
 }  // namespace kelvo

@@ -198,6 +198,10 @@ TEST(ArchiverTest, AnArchiveLyingPastFourGibibytesInItsFileIsListed) {
 TEST(ArchiverTest, BadInputGetsOneLineAndAFailureStatus) {
   RawEntry one = entryNamed("one");
   std::string good = buildArchive(archiveOf({one, one}));
+  RawArchive cutShort = archiveOf({one, one});
+  cutShort.claimedDirectorySize = 49 + 30;  // the second record's last 19 bytes gone
+  std::string cut = buildArchive(cutShort);
+  cut.erase(49 + 30, 19);
   auto changed = [&](auto change) {
     RawArchive archive = archiveOf({one});
     change(archive);
@@ -211,25 +215,19 @@ TEST(ArchiverTest, BadInputGetsOneLineAndAFailureStatus) {
   const Case cases[] = {
       {"not a ZIP", "just some text, long enough to be searched for an end record", "not a ZIP"},
       {"an empty file", "", "not a ZIP"},
-      {"more entries claimed than held", changed([](RawArchive& a) { a.claimedCount = 3; }),
-       "corrupt"},
       {"a directory larger than the file",
        changed([](RawArchive& a) { a.claimedDirectorySize = 9999; }), "truncated"},
-      {"a name running past the directory",
-       changed([](RawArchive& a) { a.claimedDirectorySize = 46; }), "corrupt"},
-      {"no room for the entry claimed", changed([](RawArchive& a) { a.claimedDirectorySize = 0; }),
-       "corrupt"},
-      {"a split archive", changed([](RawArchive& a) { a.disk = 1; }), "split"},
-      {"a split ZIP64 archive", changed([](RawArchive& a) {
+      {"a split archive's first segment", changed([](RawArchive& a) { a.directoryDisk = 1; }),
+       "split"},
+      {"a split ZIP64 archive's directory begun earlier", changed([](RawArchive& a) {
          a.zip64End = true;
          a.disk = 2;
+         a.directoryDisk = 0;
        }),
        "split"},
-      {"a ZIP64 count of 2^62", changed([](RawArchive& a) {
-         a.zip64End = true;
-         a.claimedCount = 1ull << 62;
-       }),
-       "corrupt"},
+      {"a directory that runs into its end records",
+       changed([](RawArchive& a) { a.claimedDirectorySize = 60; }), "runs into"},
+      {"a record cut short by the end records", cut, "truncated entry"},
       {"the middle cut out", good.substr(0, 30) + good.substr(60), "truncated"},
   };
   Sandbox sandbox;
@@ -245,6 +243,76 @@ TEST(ArchiverTest, BadInputGetsOneLineAndAFailureStatus) {
   EXPECT_EQ(list(sandbox, {"folder.zip"}).err, "pkzip: folder.zip: is a directory\n");
   EXPECT_EQ(list(sandbox, {"missing"}).err, "pkzip: missing.zip: no such file\n");
   EXPECT_EQ(list(sandbox, {"missing.zip"}).status, 1);
+}
+
+TEST(ArchiverTest, NoLineIsLongerThanTheScanHolds) {
+  // "FileName: " takes 10 of the 32,767 characters; an escape takes 4 and is never split.
+  RawEntry fits = entryNamed(std::string(32757, 'n'));
+  RawEntry oneMore = entryNamed(std::string(32758, 'm'));
+  RawEntry controls = entryNamed(std::string(10000, '\x1b'));
+  controls.comment = std::string(40000, 'c');
+  RawArchive archive = archiveOf({fits, oneMore, controls});
+  archive.comment = std::string(65535, 'a');
+  Sandbox sandbox;
+  sandbox.writeFile("long.zip", buildArchive(archive));
+  RunResult result = list(sandbox, {"long.zip"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  for (const std::string& line : linesOf(result.out)) EXPECT_LE(line.size(), 32767u);
+  std::string escapes;
+  for (int i = 0; i < (32767 - 10 - 8) / 4; ++i) escapes += "\\x1B";
+  EXPECT_EQ(valuesOf(result.out, "FileName"),
+            (std::vector<std::string>{fits.name, std::string(32749, 'm') + "...[cut]",
+                                      escapes + "...[cut]"}));
+  EXPECT_EQ(valuesOf(result.out, "File comment"),
+            (std::vector<std::string>{std::string(32767 - 14 - 8, 'c') + "...[cut]"}));
+  EXPECT_EQ(valuesOf(result.out, "Archive comment"),
+            (std::vector<std::string>{std::string(32767 - 17 - 8, 'a') + "...[cut]"}));
+}
+
+TEST(ArchiverTest, TheTotalLineCannotWrap) {
+  RawEntry huge = entryNamed("huge");
+  huge.uncompressed = huge.compressed = ~std::uint64_t{0};
+  huge.zip64Sizes = true;
+  RawArchive archive = archiveOf({huge, huge, entryNamed("small")});
+  Sandbox sandbox;
+  sandbox.writeFile("huge.zip", buildArchive(archive));
+  RunResult result = list(sandbox, {"huge.zip"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(
+      result.out.ends_with("\r\nTotal: 3 entries, 36893488147419103230 bytes uncompressed, "
+                           "36893488147419103230 bytes compressed\r\n"))
+      << result.out;
+}
+
+TEST(ArchiverTest, APatternThatMatchesNoEntryIsAFailureNamingIt) {
+  struct Case {
+    std::vector<std::string> patterns;
+    int status;
+    std::vector<std::string> names;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"*.TXT"}, 0, {"stored.txt", "deflated.txt", "bzip2.txt", "lzma.txt"}, ""},
+      {{"*.nothing"}, 11, {}, "pkzip: python_mixed.zip: no entry matches *.nothing\n"},
+      {{"*.txt", "no\x1b[2Jne\x9b"},
+       11,
+       {"stored.txt", "deflated.txt", "bzip2.txt", "lzma.txt"},
+       "pkzip: python_mixed.zip: no entry matches no\\x1B[2Jne\\x9B\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"python_mixed.zip"};
+    arguments.insert(arguments.end(), c.patterns.begin(), c.patterns.end());
+    RunResult result = list(withArchives(), arguments);
+    EXPECT_EQ(result.status, c.status) << c.patterns.back();
+    EXPECT_EQ(valuesOf(result.out, "FileName"), c.names) << c.patterns.back();
+    EXPECT_EQ(result.err, c.err);
+  }
+}
+
+TEST(ArchiverTest, ControlsInAnArchiveNameAreEscapedOnStandardError) {
+  RunResult result = list(withArchives(), {"a\x1b]0;x\x07\r\x9b.zip"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "pkzip: a\\x1B]0;x\\x07\\x0D\\x9B.zip: no such file\n");
 }
 
 TEST(ArchiverTest, OptionsOtherThanVtAreRefused) {

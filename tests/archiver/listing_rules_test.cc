@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <vector>
 
 #include "archiver/name_pattern.h"
@@ -110,9 +111,73 @@ TEST(NamePatternTest, StarAndQuestionMarkIgnoringCase) {
       {"abcabd", "a*c", false},
       {"FILE_ID.DIZ", "file_id.*", true},
       {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "*a*a*a*a*a*b", false},
+      {"abab", "*ab*ab", true},
+      {"abab", "*ab*ab*", true},
+      {"aba", "ab*ba", false},  // the first and last parts may not overlap
+      {"abcd", "a**d", true},
+      {"ab", "a??", false},
+      {"xaab", "*a?b", true},
+      {"aaab", "*aab", true},  // a literal found after a false start
+      {"abcabcabd", "*abcabd", true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(matchesPattern(c.name, c.pattern), c.matches) << c.name << " ~ " << c.pattern;
+    EXPECT_EQ(NamePattern(c.pattern).matches(c.name), c.matches) << c.name << " ~ " << c.pattern;
+}
+
+/// The backtracking matcher the linear one must agree with.
+bool reference(std::string_view name, std::string_view pattern) {
+  if (pattern.empty()) return name.empty();
+  if (pattern[0] == '*')
+    return reference(name, pattern.substr(1)) ||
+           (!name.empty() && reference(name.substr(1), pattern));
+  if (name.empty()) return false;
+  bool same = pattern[0] == '?' || kelvo::upperCased(pattern[0]) == kelvo::upperCased(name[0]);
+  return same && reference(name.substr(1), pattern.substr(1));
+}
+
+TEST(NamePatternTest, AgreesWithBacktrackingOnRandomNamesAndPatterns) {
+  std::mt19937 random(11);
+  auto text = [&](std::string_view alphabet, std::size_t most) {
+    std::string result(random() % (most + 1), ' ');
+    for (char& c : result) c = alphabet[random() % alphabet.size()];
+    return result;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string name = text("aAb", 12);
+    std::string pattern = text("ab?*A", 8);
+    EXPECT_EQ(NamePattern(pattern).matches(name), reference(name, pattern))
+        << name << " ~ " << pattern;
+  }
+}
+
+TEST(NamePatternTest, PartsLongerThanAWordOfBits) {
+  // A part with "?" of more than 64 characters is searched across words.
+  std::string part = std::string(70, 'a') + "?" + std::string(30, 'b');
+  std::string name = "zz" + std::string(80, 'a') + "x" + std::string(30, 'b') + "yy";
+  EXPECT_TRUE(NamePattern("*" + part + "*").matches(name));
+  EXPECT_FALSE(NamePattern("*" + part + "c*").matches(name));
+  EXPECT_TRUE(NamePattern("*" + std::string(80, 'A') + "*").matches(name));
+  EXPECT_FALSE(NamePattern("*" + std::string(81, 'a') + "*").matches(name));
+}
+
+TEST(WideTotalTest, WritesEveryTotalWithoutWrapping) {
+  const std::pair<std::vector<std::uint64_t>, const char*> cases[] = {
+      {{}, "0"},
+      {{7}, "7"},
+      {{999'999'999, 1}, "1000000000"},
+      {{~std::uint64_t{0}}, "18446744073709551615"},
+      {{~std::uint64_t{0}, 1}, "18446744073709551616"},
+      {{~std::uint64_t{0}, ~std::uint64_t{0}}, "36893488147419103230"},
+      {{~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}, 3}, "55340232221128654848"},
+  };
+  for (const auto& [sizes, digits] : cases) {
+    WideTotal total;
+    for (std::uint64_t size : sizes) total.add(size);
+    EXPECT_EQ(total.digits(), digits);
+  }
+  WideTotal thousand;  // carries into the high half again and again
+  for (int i = 0; i < 1000; ++i) thousand.add(~std::uint64_t{0});
+  EXPECT_EQ(thousand.digits(), "18446744073709551615000");
 }
 
 }  // namespace

@@ -82,3 +82,14 @@ with zipfile.ZipFile("hostile_names.zip", "w") as z:
 with zipfile.ZipFile("many.zip", "w", zipfile.ZIP_STORED) as z:
     for i in range(70000):
         z.writestr(zipfile.ZipInfo(f"e{i}"), b"")
+
+# Info-ZIP split into 64 KiB segments: split.z01, split.z02 and the last
+# segment split.zip, which holds the whole central directory. Stored, so that
+# the data fills the segments: 150000 + 1000 = 151000 bytes.
+import random
+write("splitting/data.bin", random.Random(7).randbytes(150000))
+write("splitting/a.txt", b"a" * 1000)
+zip_("-0", "-s", "64k", "../split.zip", "data.bin", "a.txt", cwd="splitting")
+# Info-ZIP asked to split an archive that fits in one segment: it begins with
+# the spanning marker 50 4B 07 08; a.txt, 1000 bytes.
+zip_("-s", "1m", "../spanned.zip", "a.txt", cwd="splitting")

@@ -24,12 +24,15 @@ struct RawEntry {
 
 struct RawArchive {
   std::vector<RawEntry> entries;
-  std::string prefix;   // bytes in front, offsets not adjusted
-  std::string comment;  // the archive comment
-  bool zip64End = false;
-  std::optional<std::uint64_t> claimedCount;
+  std::string prefix;            // bytes in front
+  bool prefixInOffsets = false;  // offsets count the prefix (a spanning marker, zip -A)
+  std::string comment;           // the archive comment
+  bool zip64End = false;         // ZIP64 end records, which the classic one asks for
+  bool classicComplete = false;  // ... or not: the classic record holds the real values
+  std::optional<std::uint64_t> claimedCount;  // the 16-bit count of the classic record wraps
   std::optional<std::uint64_t> claimedDirectorySize;
   std::uint16_t disk = 0;
+  std::optional<std::uint16_t> directoryDisk;  // where the directory begins; disk if unset
 };
 
 inline void put16(std::string& out, std::uint64_t v) {
@@ -80,6 +83,8 @@ inline std::string buildArchive(const RawArchive& a) {
   for (const RawEntry& e : a.entries) directory += centralHeader(e);
   std::uint64_t count = a.claimedCount.value_or(a.entries.size());
   std::uint64_t size = a.claimedDirectorySize.value_or(directory.size());
+  std::uint16_t directoryDisk = a.directoryDisk.value_or(a.disk);
+  std::uint64_t shift = a.prefixInOffsets ? a.prefix.size() : 0;
   std::string out = a.prefix + directory;
   if (a.zip64End) {
     std::uint64_t recordAt = out.size();
@@ -88,23 +93,24 @@ inline std::string buildArchive(const RawArchive& a) {
     put16(out, 45);
     put16(out, 45);
     put32(out, a.disk);
-    put32(out, a.disk);
+    put32(out, directoryDisk);
     put64(out, count);
     put64(out, count);
     put64(out, size);
-    put64(out, 0);
+    put64(out, shift);
     put32(out, 0x07064b50);
-    put32(out, 0);
-    put64(out, recordAt);
-    put32(out, 1);
+    put32(out, a.disk);
+    put64(out, recordAt - a.prefix.size() + shift);
+    put32(out, a.disk + 1);
   }
+  bool saturated = a.zip64End && !a.classicComplete;
   put32(out, 0x06054b50);
   put16(out, a.disk);
-  put16(out, a.disk);
-  put16(out, a.zip64End ? 0xFFFF : count);
-  put16(out, a.zip64End ? 0xFFFF : count);
-  put32(out, a.zip64End ? 0xFFFFFFFF : size);
-  put32(out, a.zip64End ? 0xFFFFFFFF : 0);
+  put16(out, directoryDisk);
+  put16(out, saturated ? 0xFFFF : count);
+  put16(out, saturated ? 0xFFFF : count);
+  put32(out, saturated ? 0xFFFFFFFF : size);
+  put32(out, saturated ? 0xFFFFFFFF : shift);
   put16(out, a.comment.size());
   return out + a.comment;
 }

@@ -14,6 +14,7 @@ class FailingSink : public ConsoleSink {
  public:
   void put(std::string_view) override { throw RunFailure("disk full"); }
   void setColour(int) override {}
+  void putError(std::string_view) override {}
 };
 
 std::string written(ConsoleMode mode, void (*steps)(Console&)) {
@@ -88,6 +89,34 @@ TEST(ConsoleTest, TerminalShowsColoursAndNeutralisesControlBytes) {
                       c.writeLine("\x1b");
                     }),
             "?\r\n");
+}
+
+TEST(ConsoleTest, ATerminalGetsNoC1ControlOfTheUsersCharacterSet) {
+  // Each control, of one byte or of two, becomes one "?"; letters stay.
+  const std::string text =
+      "a\x9b"
+      "1m\xc2\x9b"
+      "2m\xc5\x9b\xe9";
+  auto shown = [&](ConsoleMode mode, C1Controls c1) {
+    StringSink sink;
+    Console console(mode, sink, c1);
+    console.writeText(text);
+    console.flush();
+    return sink.bytes_;
+  };
+  EXPECT_EQ(shown(ConsoleMode::colourTerminal, C1Controls::utf8), "a?1m?2m\xc5\x9b\xe9");
+  EXPECT_EQ(shown(ConsoleMode::monochromeTerminal, C1Controls::singleBytes),
+            "a?1m\xc2?2m\xc5?\xe9");
+  EXPECT_EQ(shown(ConsoleMode::attributeConsole, C1Controls::none), text);
+  EXPECT_EQ(shown(ConsoleMode::redirected, C1Controls::utf8), text);
+}
+
+TEST(ConsoleTest, AReasonGoesToStandardErrorWithEveryControlEscaped) {
+  StringSink sink;
+  Console console(ConsoleMode::redirected, sink, C1Controls::utf8);
+  console.writeReason("pkzip: \x1b]0;x\a.zip\r\xc2\x9b: no such file");
+  EXPECT_EQ(sink.errors_, "kelvo: pkzip: \\x1B]0;x\\x07.zip\\x0D\\xC2\\x9B: no such file\n");
+  EXPECT_EQ(sink.bytes_, "");
 }
 
 TEST(ConsoleTest, AnAttributeConsoleGetsEachColourAfterTheTextBeforeIt) {

@@ -10,7 +10,9 @@ class StringSink : public ConsoleSink {
  public:
   void put(std::string_view bytes) override { bytes_ += bytes; }
   void setColour(int colour) override { bytes_ += "<" + std::to_string(colour) + ">"; }
+  void putError(std::string_view bytes) override { errors_ += bytes; }
   std::string bytes_;
+  std::string errors_;
 };
 
 }  // namespace kelvo::test

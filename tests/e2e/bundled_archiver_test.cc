@@ -73,5 +73,23 @@ TEST(BundledArchiverTest, AMissingOrBrokenArchiveIsAFailureNotAnEmptyReport) {
   }
 }
 
+TEST(BundledArchiverTest, PatternsChooseTheEntriesAndOneThatMatchesNothingFails) {
+  Sandbox sandbox;
+  std::filesystem::copy(madeArchives() + "/python_mixed.zip", sandbox.work() + "/mixed.zip");
+  RunResult some = sandbox.run({"mixed.zip", "*ed.txt"});
+  EXPECT_EQ(some.status, 0) << some.err;
+  EXPECT_EQ(some.out,
+            expectedReport("MIXED.ZIP *ED.TXT", "2.0", "30 bytes", false, false, false, false));
+  EXPECT_EQ(some.err, "");
+
+  RunResult none = sandbox.run({"mixed.zip", "*.none"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, kErrorScreen);
+  EXPECT_TRUE(none.err.starts_with("pkzip: mixed.zip: no entry matches *.none\nkelvo: "))
+      << none.err;
+  EXPECT_TRUE(none.err.ends_with("/pkzip found no entry that matches the patterns (status 11)\n"))
+      << none.err;
+}
+
 }  // namespace
 }  // namespace kelvo::test

@@ -138,7 +138,8 @@ RunResult Sandbox::run(const std::vector<std::string>& arguments, Output output,
     outPipe[0] = -1;
   }
   pid_t child;
-  if (output == Output::terminal) {
+  bool terminalOut = output == Output::terminal || output == Output::terminalBoth;
+  if (terminalOut) {
     winsize size{25, 80, 0, 0};
     child = forkpty(&terminal, nullptr, nullptr, &size);
   } else {
@@ -146,7 +147,7 @@ RunResult Sandbox::run(const std::vector<std::string>& arguments, Output output,
   }
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
-    dup2(errPipe[1], 2);
+    if (output != Output::terminalBoth) dup2(errPipe[1], 2);
     if (piped) dup2(outPipe[1], 1);
     if (output == Output::deviceFull) dup2(open("/dev/full", O_WRONLY), 1);
     if (output == Output::closed) close(1);
@@ -162,7 +163,7 @@ RunResult Sandbox::run(const std::vector<std::string>& arguments, Output output,
   if (outPipe[1] >= 0) close(outPipe[1]);
 
   RunResult result;
-  drain(output == Output::terminal ? terminal : outPipe[0], errPipe[0], result.out, result.err);
+  drain(terminalOut ? terminal : outPipe[0], errPipe[0], result.out, result.err);
   int status;
   waitpid(child, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -8,7 +8,9 @@
 namespace kelvo::test {
 
 /// How a run's standard output is connected.
-enum class Output { pipe, terminal, deviceFull, closed, closedPipe };
+/// How a run's standard output is connected; terminalBoth puts standard error
+/// on the same terminal, where RunResult::out gets both.
+enum class Output { pipe, terminal, terminalBoth, deviceFull, closed, closedPipe };
 
 struct RunResult {
   std::string out;  ///< standard output's bytes

@@ -1,0 +1,12 @@
+#pragma once
+// The user's character set, as far as a terminal's controls go; shared by
+// Kelvo and its archiver, which both keep controls off the terminal.
+#include "text/text.h"
+
+namespace kelvo::platform {
+
+/// Returns how the user's terminal writes C1 controls: by the locale's
+/// character set (POSIX), or by the console's code page (Windows).
+C1Controls terminalC1Controls();
+
+}  // namespace kelvo::platform

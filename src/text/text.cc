@@ -1,0 +1,64 @@
+#include "text/text.h"
+
+namespace kelvo {
+namespace {
+
+constexpr bool isC0OrDelete(unsigned char byte) {
+  return byte < 0x20 || byte == 0x7F;
+}
+
+constexpr bool isC1Byte(unsigned char byte) {
+  return byte >= 0x80 && byte <= 0x9F;
+}
+
+/// Returns the length of the well-formed UTF-8 character at the start of the
+/// text, or 0 when its first byte begins none.
+std::size_t utf8CharacterLength(std::string_view text) {
+  auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                      : 0;
+  if (length == 0 || text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
+  return length;
+}
+
+}  // namespace
+
+C1Controls c1ControlsForCodeset(std::string_view codeset) {
+  std::string name = upperCasedText(codeset);
+  return name == "UTF-8" || name == "UTF8" ? C1Controls::utf8 : C1Controls::singleBytes;
+}
+
+TerminalCharacter nextCharacter(std::string_view text, C1Controls c1) {
+  auto first = static_cast<unsigned char>(text[0]);
+  if (isC0OrDelete(first)) return {1, true};
+  if (c1 == C1Controls::singleBytes) return {1, isC1Byte(first)};
+  if (c1 == C1Controls::none || first < 0x80) return {1, false};
+  std::size_t length = utf8CharacterLength(text);
+  if (length == 0) return {1, isC1Byte(first)};  // a stray byte of 80h-9Fh is taken for a C1
+  return {length, first == 0xC2 && isC1Byte(static_cast<unsigned char>(text[1]))};
+}
+
+std::string escapedText(std::string_view text, C1Controls c1) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(text.size());
+  while (!text.empty()) {
+    TerminalCharacter character = nextCharacter(text, c1);
+    for (char c : text.substr(0, character.length)) {
+      auto byte = static_cast<unsigned char>(c);
+      if (character.control) {
+        escaped += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+      } else {
+        escaped += c;
+      }
+    }
+    text.remove_prefix(character.length);
+  }
+  return escaped;
+}
+
+}  // namespace kelvo

@@ -1,0 +1,59 @@
+// End to end on a pseudo-terminal: no control from an archive name or a
+// pattern reaches it, from kelvo or from its archiver, on either stream.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "archiver/fixtures.h"
+#include "console/console.h"
+#include "e2e/e2e_support.h"
+
+namespace kelvo::test {
+namespace {
+
+/// Removes kelvo's own colour codes and line ends (CR LF, which the terminal
+/// may make CR CR LF) from what the terminal received.
+std::string withoutOwnCodes(std::string shown) {
+  auto removeAll = [&](std::string_view text, std::string_view by) {
+    for (std::size_t at; (at = shown.find(text)) != std::string::npos;)
+      shown.replace(at, text.size(), by);
+  };
+  for (int colour = 0; colour < 16; ++colour) removeAll(ansiColourCode(colour), "");
+  removeAll("\r\r\n", "\n");
+  removeAll("\r\n", "\n");
+  return shown;
+}
+
+/// Fails when a control byte of any kind stands in what the terminal received.
+void expectNoControls(const std::string& shown, const std::string& what) {
+  std::string rest = withoutOwnCodes(shown);
+  for (char c : std::string("\x1b\x07\r\x9b\x85\x90", 6))
+    EXPECT_EQ(rest.find(c), std::string::npos)
+        << what << ": byte " << static_cast<int>(static_cast<unsigned char>(c)) << " in " << rest;
+}
+
+TEST(HostileTerminalTest, NoControlFromANameOrPatternReachesTheTerminal) {
+  // ESC and a title sequence, BEL, CR, and CSI as one byte and as UTF-8.
+  const std::string hostile =
+      "e\x1b]0;owned\x07\r\x9b"
+      "31m\xc2\x9b"
+      "32m\x90";
+  Sandbox sandbox;
+  std::filesystem::copy(madeArchives() + "/plain_a.zip", sandbox.work() + "/" + hostile + ".zip");
+  std::filesystem::copy(madeArchives() + "/plain_a.zip", sandbox.work() + "/plain.zip");
+  const std::vector<std::vector<std::string>> runs = {
+      {hostile + ".zip"},              // a report that shows the name
+      {"missing" + hostile + ".zip"},  // the archiver and kelvo name it in their reasons
+      {"plain.zip", hostile},          // a pattern that matches nothing
+  };
+  for (const char* locale : {"LC_ALL=C.UTF-8", "LC_ALL=C"}) {
+    for (const auto& arguments : runs) {
+      RunResult result = sandbox.run(arguments, Output::terminalBoth, {locale});
+      expectNoControls(result.out, std::string(locale) + " " + arguments.back());
+      EXPECT_NE(result.out.find("owned"), std::string::npos) << result.out;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::test
