@@ -107,10 +107,6 @@ void endLine(char*& out) {
   put(out, "\r\n");
 }
 
-bool isC0OrDelete(char c) {
-  return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-}
-
 /// Returns how many bytes at the start of the text fit, escaped, in room
 /// characters; a character is never split from its escape.
 std::size_t bytesThatFit(std::string_view text, std::size_t room, kelvo::C1Controls c1) {
@@ -151,7 +147,9 @@ void putEscapedWhole(char*& out, std::string_view text, kelvo::C1Controls c1) {
 void putEscaped(char*& out, std::string_view text, std::size_t labelSize, kelvo::C1Controls c1) {
   std::size_t room = kMaxListingLine - labelSize;
   bool plain = c1 == kelvo::C1Controls::none && text.size() <= room &&
-               std::none_of(text.begin(), text.end(), isC0OrDelete);
+               std::none_of(text.begin(), text.end(), [](char c) {
+                 return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+               });
   if (plain) return put(out, text);
   std::size_t fit = bytesThatFit(text, room, c1);
   if (fit == text.size()) return putEscapedWhole(out, text, c1);

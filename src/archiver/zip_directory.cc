@@ -196,14 +196,14 @@ const unsigned char* CentralDirectory::look(std::size_t size) {
 bool CentralDirectory::next(Entry& entry) {
   if (ended_) return false;
   std::uint64_t left = directoryEnd_ - position_;
-  if (left < 4 || read32(look(4)) != kCentralSignature) {
+  const unsigned char* h = left < 4 ? nullptr : look(std::min<std::uint64_t>(left, kCentralSize));
+  if (h == nullptr || read32(h) != kCentralSignature) {
     ended_ = true;
     leftOver_ = left;
     return false;
   }
   if (left < kCentralSize)
     throw ArchiveError(path_ + ": corrupt central directory (truncated entry)");
-  const unsigned char* h = look(kCentralSize);
   std::size_t nameSize = read16(h + 28);
   std::size_t extraSize = read16(h + 30);
   std::size_t commentSize = read16(h + 32);
