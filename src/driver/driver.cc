@@ -1,6 +1,5 @@
 #include "driver/driver.h"
 
-#include "platform/platform.h"
 #include "report/report.h"
 #include "scan/scan.h"
 #include "text/text.h"
