@@ -132,6 +132,16 @@ TEST(OddArchivesTest, EveryEntryCountedAndEveryArchiveReadOrRefusedClearly) {
        "a.zip", "10 bytes",
        "pkzip: a.zip: warning: 76 bytes after the last entry of the central directory are "
        "ignored\n"},
+      {"a damaged locator beside a complete classic record",
+       patched(fives(2,
+                     [](RawArchive& a) {
+                       a.zip64End = true;
+                       a.classicComplete = true;
+                     }),
+               kZip64Locator + std::string(4, '\0'), kZip64Locator + std::string("\x09\0\0\0", 4)),
+       "a.zip", "10 bytes",
+       "pkzip: a.zip: warning: 76 bytes after the last entry of the central directory are "
+       "ignored\n"},
       {"a locator that names the wrong place beside a complete classic record",
        patched(fives(2,
                      [](RawArchive& a) {
