@@ -140,14 +140,20 @@ TEST(FaultTest, FiftyRunsAtOnceInOneDirectoryEachReportTheirOwnArchive) {
   EXPECT_FALSE(sandbox.exists("6193temp.dat"));
 }
 
-TEST(FaultTest, AThousandWordsAreTooLongForTheCommandLine) {
+TEST(FaultTest, ManyWordsAreTooLongForTheCommandLine) {
   Sandbox sandbox;
   sandbox.recordingArchiver();
-  RunResult result = sandbox.run(std::vector<std::string>(1000, "word"));
-  EXPECT_EQ(result.out, kErrorScreen);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(sandbox.recordedArguments().empty());
-  EXPECT_FALSE(sandbox.exists("6193temp.dat"));
+  for (std::size_t words : {150, 1000}) {
+    RunResult result = sandbox.run(std::vector<std::string>(words, "word"));
+    EXPECT_EQ(result.out, kErrorScreen) << words;
+    EXPECT_EQ(result.status, 1) << words;
+    EXPECT_EQ(result.err,
+              "kelvo: the command line is too long (the archive name and its arguments may hold "
+              "99 characters)\n")
+        << words;
+    EXPECT_TRUE(sandbox.recordedArguments().empty()) << words;
+    EXPECT_FALSE(sandbox.exists("6193temp.dat")) << words;
+  }
 }
 
 TEST(FaultTest, EscapeSequencesInArgumentsReachTheFileAsTheyAre) {

@@ -90,18 +90,6 @@ TEST(SpineTest, NinetyNineCharactersRunTheArchiverAndAHundredDoNot) {
   EXPECT_FALSE(sandbox.exists("6193temp.dat"));
 }
 
-TEST(SpineTest, ATailOfAHundredAndFiftyArgumentsIsACommandLineTooLong) {
-  Sandbox sandbox;
-  sandbox.recordingArchiver();
-  RunResult result = sandbox.run(std::vector<std::string>(150, "a"));
-  EXPECT_EQ(result.out, kErrorScreen);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "kelvo: the command line is too long (the archive name and its arguments may hold 99 "
-            "characters)\n");
-  EXPECT_TRUE(sandbox.recordedArguments().empty());
-}
-
 TEST(SpineTest, AListingLeftByAFailedRunIsReplacedAndDeleted) {
   Sandbox sandbox;
   sandbox.recordingArchiver();
