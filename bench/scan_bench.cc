@@ -7,10 +7,22 @@
 #include <cstdio>
 #include <string>
 
-#include "capture/capture.h"
+#include "platform/platform.h"
 #include "scan/scan.h"
 
 namespace {
+
+/// A listing file, read as the capture hands it to the scan.
+class FileSource : public kelvo::ListingSource {
+ public:
+  explicit FileSource(const std::string& path) : file_(open(path.c_str(), O_RDONLY)) {}
+  std::size_t readListingBytes(char* buffer, std::size_t size) override {
+    return file_.read(buffer, size);
+  }
+
+ private:
+  kelvo::platform::File file_;
+};
 
 /// Writes a listing of about `megabytes` MB, in the shape the archiver writes, to a file.
 std::string writeListing(int megabytes) {
@@ -34,7 +46,7 @@ void BM_ScanListingFile(benchmark::State& state) {
   std::string path = writeListing(static_cast<int>(state.range(0)));
   std::size_t bytes = 0;
   for (auto _ : state) {
-    kelvo::ListingFile listing(kelvo::platform::File(open(path.c_str(), O_RDONLY)));
+    FileSource listing(path);
     kelvo::ArchiveFindings findings;
     kelvo::scanListing(listing, findings);
     benchmark::DoNotOptimize(findings.uncompressedSize);

@@ -10,7 +10,7 @@
 
 #include "archiver/technical_listing.h"
 #include "archiver/zip_directory.h"
-#include "driver/run_failure.h"
+#include "base/run_failure.h"
 #include "numtext/numtext.h"
 #include "scan/scan.h"
 

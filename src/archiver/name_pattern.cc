@@ -1,6 +1,6 @@
 #include "archiver/name_pattern.h"
 
-#include "text/text.h"
+#include "base/text.h"
 
 namespace pkzip {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "archiver/zip_directory.h"
-#include "text/text.h"
+#include "base/text.h"
 
 namespace pkzip {
 

@@ -1,6 +1,6 @@
 #include "capture/capture.h"
 
-#include "driver/run_failure.h"
+#include "base/run_failure.h"
 
 namespace kelvo {
 namespace {
@@ -36,30 +36,29 @@ std::string locateArchiver() {
   return platform::bundledProgram("pkzip");
 }
 
-WrittenListing runThroughShell(const ArchiverCommand& command) {
-  if (command.line.size() > kMaxCommandLine)
+void ListingCapture::runThroughShell() {
+  if (command_.line.size() > kMaxCommandLine)
     throw RunFailure("the command line is too long (the archive name and its arguments may hold " +
                      std::to_string(kMaxTail) + " characters)");
   std::string archiver = locateArchiver();
-  WrittenListing written{platform::lockCurrentDirectory(), {}};
+  directoryLock_ = platform::lockCurrentDirectory();
   platform::File output = platform::createPrivateOutput(kListingName);
-  written.identity = platform::identityOf(output);
-  requireCleanExit(archiver, platform::runProgram(archiver, command.arguments, output));
+  written_ = platform::identityOf(output);
+  requireCleanExit(archiver, platform::runProgram(archiver, command_.arguments, output));
   output.close();
-  return written;
 }
 
-ListingFile openListing(const WrittenListing& written) {
+ListingSource& ListingCapture::openListing() {
   platform::File file = platform::openForReading(kListingName);
-  if (platform::identityOf(file) != written.identity)
+  if (platform::identityOf(file) != written_)
     throw RunFailure(std::string(kListingName) + ": replaced while the archiver ran");
-  return ListingFile(std::move(file));
+  return listing_.emplace(std::move(file));
 }
 
-void releaseListing(ListingFile& listing, WrittenListing& written) {
-  listing.close();
+void ListingCapture::releaseListing() {
+  listing_->close();
   platform::removeFile(kListingName);
-  written.directoryLock.close();
+  directoryLock_.close();
 }
 
 }  // namespace kelvo

@@ -19,17 +19,17 @@ ConsoleMode chooseConsoleMode(bool isTerminal, bool takesAttributes, const char*
   return takesAttributes ? ConsoleMode::attributeConsole : ConsoleMode::colourTerminal;
 }
 
-std::string_view ansiColourCode(int colour) {
+std::string_view ansiColourCode(TextColour colour) {
   // PC palette order: black, blue, green, cyan, red, magenta, brown, light grey,
   // then the bright eight.
   static constexpr std::array<std::string_view, 16> kCodes = {
       "\x1b[30m", "\x1b[34m", "\x1b[32m", "\x1b[36m", "\x1b[31m", "\x1b[35m",
       "\x1b[33m", "\x1b[0m",  "\x1b[90m", "\x1b[94m", "\x1b[92m", "\x1b[96m",
       "\x1b[91m", "\x1b[95m", "\x1b[93m", "\x1b[97m"};
-  return kCodes[static_cast<std::size_t>(colour) & 15];
+  return kCodes[static_cast<std::size_t>(colour)];
 }
 
-void Console::setTextColour(int colour) {
+void Console::setTextColour(TextColour colour) {
   if (mode_ == ConsoleMode::colourTerminal) pending_ += ansiColourCode(colour);
   if (mode_ == ConsoleMode::attributeConsole) {
     flush();  // the text so far keeps the colour it was written in

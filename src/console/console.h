@@ -5,9 +5,29 @@
 #include <string>
 #include <string_view>
 
-#include "text/text.h"
+#include "base/text.h"
 
 namespace kelvo {
+
+/// The 16 colours of the PC text palette, in the order of their indexes 0-15.
+enum class TextColour {
+  black,
+  blue,
+  green,
+  cyan,
+  red,
+  magenta,
+  brown,
+  lightGrey,
+  darkGrey,
+  lightBlue,
+  lightGreen,
+  lightCyan,
+  lightRed,
+  lightMagenta,
+  yellow,
+  brightWhite
+};
 
 /// How the console shows what it is given, chosen once when the run starts.
 enum class ConsoleMode {
@@ -24,7 +44,7 @@ class ConsoleSink {
   /// Takes all the bytes or throws RunFailure.
   virtual void put(std::string_view bytes) = 0;
   /// Shows later bytes in a PC colour; only a console of text attributes is asked.
-  virtual void setColour(int colour) = 0;
+  virtual void setColour(TextColour colour) = 0;
   /// Writes bytes to standard error, ignoring failure: there is nowhere left to report it.
   virtual void putError(std::string_view bytes) = 0;
 };
@@ -34,9 +54,9 @@ class ConsoleSink {
 ConsoleMode chooseConsoleMode(bool isTerminal, bool takesAttributes, const char* noColour,
                               const char* term);
 
-/// Returns the ANSI code that shows a PC text colour (0-15) on a terminal;
-/// colour 7 gives the terminal's own default back.
-std::string_view ansiColourCode(int colour);
+/// Returns the ANSI code that shows a PC text colour on a terminal; light
+/// grey gives the terminal's own default back.
+std::string_view ansiColourCode(TextColour colour);
 
 class Console {
  public:
@@ -47,8 +67,8 @@ class Console {
   Console(ConsoleMode mode, ConsoleSink& sink, C1Controls c1 = C1Controls::singleBytes)
       : mode_(mode), c1_(c1), sink_(sink) {}
 
-  /// Makes later text appear in that foreground colour (0-15).
-  void setTextColour(int colour);
+  /// Makes later text appear in that foreground colour.
+  void setTextColour(TextColour colour);
   /// Writes a text without a line end, first starting a new line if it would not fit.
   void writeText(std::string_view text);
   /// Writes a text and a line end, first starting a new line if it would not fit.

@@ -2,9 +2,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "driver/run_failure.h"
+#include "base/run_failure.h"
+#include "base/text.h"
 #include "numtext/numtext.h"
-#include "text/text.h"
 
 namespace kelvo {
 namespace {

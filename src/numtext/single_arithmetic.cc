@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "driver/run_failure.h"
+#include "base/run_failure.h"
 #include "numtext/numtext.h"
 
 namespace kelvo {

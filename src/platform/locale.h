@@ -1,7 +1,7 @@
 #pragma once
 // The user's character set, as far as a terminal's controls go; shared by
 // Kelvo and its archiver, which both keep controls off the terminal.
-#include "text/text.h"
+#include "base/text.h"
 
 namespace kelvo::platform {
 

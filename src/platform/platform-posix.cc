@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/run_failure.h"
+#include "base/run_failure.h"
 #include "platform/platform.h"
 
 extern char** environ;

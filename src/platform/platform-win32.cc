@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "driver/run_failure.h"
+#include "base/run_failure.h"
 #include "platform/platform.h"
 #include "platform/windows_rules.h"
 

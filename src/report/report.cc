@@ -1,13 +1,14 @@
 #include "report/report.h"
 
+#include "base/text.h"
 #include "numtext/numtext.h"
-#include "text/text.h"
+#include "screens/screens.h"
 
 namespace kelvo {
 namespace {
 
-constexpr int kLabelColour = 14;
-constexpr int kValueColour = 11;
+constexpr TextColour kLabelColour = TextColour::yellow;
+constexpr TextColour kValueColour = TextColour::lightCyan;
 
 /// Writes a yellow label followed by its light cyan value and a line end.
 void writeLabelledLine(Console& console, std::string_view label, std::string_view value) {
@@ -51,9 +52,9 @@ void writeSummaryReport(Console& console, const ArchiveFindings& findings,
   writeLabelledLine(console, "Max compression.....", maximum);
   writeLabelledLine(console, "File Id in archive..", fileId);
   console.writeLine("");
-  console.setTextColour(9);
+  console.setTextColour(TextColour::lightBlue);
   console.writeLine(kBannerLine);
-  console.setTextColour(7);
+  console.setTextColour(TextColour::lightGrey);
 }
 
 }  // namespace kelvo

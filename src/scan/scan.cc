@@ -7,9 +7,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "driver/run_failure.h"
+#include "base/run_failure.h"
+#include "base/text.h"
 #include "numtext/numtext.h"
-#include "text/text.h"
 
 namespace kelvo {
 namespace {

@@ -7,19 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "findings/findings.h"
 #include "scan/listing_source.h"
 
 namespace kelvo {
-
-/// What the scan found in a listing.
-struct ArchiveFindings {
-  std::string createdBy;  ///< the creator's version, at most 4 characters
-  float uncompressedSize = 0;
-  float labelStored = 0;  ///< each flag is 0 or 1, and only ever rises
-  float subdirsStored = 0;
-  float maxCompression = 0;
-  float fileIdInArchive = 0;
-};
 
 /// The longest line a listing may hold.
 inline constexpr std::size_t kMaxLineLength = 32767;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/run_failure.h"
 #include "console/string_sink.h"
-#include "driver/run_failure.h"
 
 namespace kelvo {
 namespace {
@@ -13,7 +13,7 @@ using test::StringSink;
 class FailingSink : public ConsoleSink {
  public:
   void put(std::string_view) override { throw RunFailure("disk full"); }
-  void setColour(int) override {}
+  void setColour(TextColour) override {}
   void putError(std::string_view) override {}
 };
 
@@ -66,9 +66,9 @@ TEST(ConsoleTest, EightyCharactersAndALineEndLeaveNoEmptyLine) {
 TEST(ConsoleTest, RedirectedOutputHasNoColourAndKeepsEveryByte) {
   EXPECT_EQ(written(ConsoleMode::redirected,
                     [](Console& c) {
-                      c.setTextColour(14);
+                      c.setTextColour(TextColour::yellow);
                       c.writeLine(std::string("a\x1b[2J\x01\x7f\xe9", 8));
-                      c.setTextColour(7);
+                      c.setTextColour(TextColour::lightGrey);
                     }),
             std::string("a\x1b[2J\x01\x7f\xe9\r\n", 10));
 }
@@ -76,16 +76,16 @@ TEST(ConsoleTest, RedirectedOutputHasNoColourAndKeepsEveryByte) {
 TEST(ConsoleTest, TerminalShowsColoursAndNeutralisesControlBytes) {
   EXPECT_EQ(written(ConsoleMode::colourTerminal,
                     [](Console& c) {
-                      c.setTextColour(14);
+                      c.setTextColour(TextColour::yellow);
                       c.writeText(std::string("a\x1b[2J\t\x7f\xe9", 8));
-                      c.setTextColour(11);
+                      c.setTextColour(TextColour::lightCyan);
                       c.writeLine("b");
-                      c.setTextColour(7);
+                      c.setTextColour(TextColour::lightGrey);
                     }),
             "\x1b[93ma?[2J??\xe9\x1b[96mb\r\n\x1b[0m");
   EXPECT_EQ(written(ConsoleMode::monochromeTerminal,
                     [](Console& c) {
-                      c.setTextColour(12);
+                      c.setTextColour(TextColour::lightRed);
                       c.writeLine("\x1b");
                     }),
             "?\r\n");
@@ -122,11 +122,11 @@ TEST(ConsoleTest, AReasonGoesToStandardErrorWithEveryControlEscaped) {
 TEST(ConsoleTest, AnAttributeConsoleGetsEachColourAfterTheTextBeforeIt) {
   EXPECT_EQ(written(ConsoleMode::attributeConsole,
                     [](Console& c) {
-                      c.setTextColour(14);
+                      c.setTextColour(TextColour::yellow);
                       c.writeText("a\x1b");
-                      c.setTextColour(11);
+                      c.setTextColour(TextColour::lightCyan);
                       c.writeLine("b");
-                      c.setTextColour(7);
+                      c.setTextColour(TextColour::lightGrey);
                     }),
             "<14>a?<11>b\r\n<7>");
 }
@@ -135,7 +135,8 @@ TEST(ConsoleTest, PaletteMapsToAnsiForegroundCodes) {
   const std::pair<int, std::string_view> cases[] = {
       {0, "\x1b[30m"}, {1, "\x1b[34m"},  {4, "\x1b[31m"},  {7, "\x1b[0m"},   {8, "\x1b[90m"},
       {9, "\x1b[94m"}, {11, "\x1b[96m"}, {12, "\x1b[91m"}, {14, "\x1b[93m"}, {15, "\x1b[97m"}};
-  for (auto [colour, code] : cases) EXPECT_EQ(ansiColourCode(colour), code) << colour;
+  for (auto [colour, code] : cases)
+    EXPECT_EQ(ansiColourCode(static_cast<TextColour>(colour)), code) << colour;
 }
 
 TEST(ConsoleTest, ModeIsChosenFromTerminalNoColourAndTerm) {

@@ -9,7 +9,9 @@ namespace kelvo::test {
 class StringSink : public ConsoleSink {
  public:
   void put(std::string_view bytes) override { bytes_ += bytes; }
-  void setColour(int colour) override { bytes_ += "<" + std::to_string(colour) + ">"; }
+  void setColour(TextColour colour) override {
+    bytes_ += "<" + std::to_string(static_cast<int>(colour)) + ">";
+  }
   void putError(std::string_view bytes) override { errors_ += bytes; }
   std::string bytes_;
   std::string errors_;

@@ -18,7 +18,8 @@ std::string withoutOwnCodes(std::string shown) {
     for (std::size_t at; (at = shown.find(text)) != std::string::npos;)
       shown.replace(at, text.size(), by);
   };
-  for (int colour = 0; colour < 16; ++colour) removeAll(ansiColourCode(colour), "");
+  for (int colour = 0; colour < 16; ++colour)
+    removeAll(ansiColourCode(static_cast<TextColour>(colour)), "");
   removeAll("\r\r\n", "\n");
   removeAll("\r\n", "\n");
   return shown;

@@ -7,8 +7,8 @@
 
 #include "archiver/fixtures.h"
 #include "archiver/zip_builder.h"
+#include "base/text.h"
 #include "e2e/e2e_support.h"
-#include "text/text.h"
 
 namespace kelvo::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <random>
 
-#include "driver/run_failure.h"
+#include "base/run_failure.h"
 #include "numtext/exact_reference.h"
 #include "numtext/numtext.h"
 

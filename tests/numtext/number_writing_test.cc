@@ -5,7 +5,7 @@
 #include <limits>
 #include <random>
 
-#include "driver/run_failure.h"
+#include "base/run_failure.h"
 #include "numtext/exact_reference.h"
 #include "numtext/numtext.h"
 

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/driver.h"
+#include "capture/capture.h"
+#include "tail/command_tail.h"
 
 namespace kelvo::platform {
 namespace {

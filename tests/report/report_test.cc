@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/string_sink.h"
+#include "screens/screens.h"
 
 namespace kelvo {
 namespace {

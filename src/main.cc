@@ -1,5 +1,6 @@
 #include <cstdlib>
 
+#include "base/run_failure.h"
 #include "console/console.h"
 #include "driver/driver.h"
 #include "platform/locale.h"
@@ -16,7 +17,9 @@ class StandardOutputSink : public kelvo::ConsoleSink {
     if (!open_) throw kelvo::RunFailure("cannot write standard output: it is closed");
     kelvo::platform::writeStandardOutput(bytes);
   }
-  void setColour(int colour) override { kelvo::platform::setConsoleColour(colour); }
+  void setColour(kelvo::TextColour colour) override {
+    kelvo::platform::setConsoleColour(static_cast<int>(colour));
+  }
   void putError(std::string_view bytes) override { kelvo::platform::writeStandardError(bytes); }
 
  private:

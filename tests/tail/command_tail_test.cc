@@ -1,6 +1,8 @@
+#include "tail/command_tail.h"
+
 #include <gtest/gtest.h>
 
-#include "driver/driver.h"
+#include "capture/capture.h"
 
 namespace kelvo {
 namespace {
