@@ -14,6 +14,7 @@
 
 #include "base/run_failure.h"
 #include "platform/platform.h"
+#include "platform/system.h"
 
 extern char** environ;
 
@@ -77,27 +78,17 @@ void writeStandardError(std::string_view bytes) {
   }
 }
 
-std::optional<std::string> environmentValue(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
+PathRules pathRules() {
+  return {':', '/', "/usr/local/bin:/usr/bin:/bin", {""}};
 }
 
-std::optional<std::string> findOnPath(const std::string& name) {
-  std::string path = environmentValue("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    std::string directory = path.substr(start, end - start);
-    std::string candidate = (directory.empty() ? "." : directory) + "/" + name;
-    struct stat info;
-    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-    start = end + 1;
-  }
-  return std::nullopt;
+bool isRunnableFile(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+void closeHandle(std::intptr_t handle) {
+  ::close(static_cast<int>(handle));
 }
 
 std::string bundledProgram(const std::string& name) {
@@ -106,18 +97,6 @@ std::string bundledProgram(const std::string& name) {
   if (length <= 0) throw RunFailure(reasonFor("cannot find the kelvo executable"));
   std::string path(buffer, static_cast<std::size_t>(length));
   return path.substr(0, path.rfind('/')) + "/../libexec/kelvo/" + name;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (isOpen()) ::close(fd(*this));
-    handle_ = other.release();
-  }
-  return *this;
-}
-
-File::~File() {
-  if (isOpen()) ::close(fd(*this));
 }
 
 void File::close() {
@@ -131,12 +110,6 @@ std::size_t File::read(char* buffer, std::size_t size) {
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) throw RunFailure(reasonFor("cannot read the listing file"));
   }
-}
-
-std::intptr_t File::release() {
-  std::intptr_t handle = handle_;
-  handle_ = -1;
-  return handle;
 }
 
 File lockCurrentDirectory() {

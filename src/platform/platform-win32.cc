@@ -6,6 +6,7 @@
 
 #include "base/run_failure.h"
 #include "platform/platform.h"
+#include "platform/system.h"
 #include "platform/windows_rules.h"
 
 namespace kelvo::platform {
@@ -83,31 +84,19 @@ void writeStandardError(std::string_view bytes) {
   writeAll(GetStdHandle(STD_ERROR_HANDLE), bytes);
 }
 
-std::optional<std::string> environmentValue(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
+PathRules pathRules() {
+  // Only programs are taken, never a batch file, which cmd.exe would run
+  // reading & | < > ^ in the tail as its own.
+  return {';', '\\', "", {".exe", ".com"}};
 }
 
-std::optional<std::string> findOnPath(const std::string& name) {
-  // PATH only: the current folder, where the archives lie, is not searched,
-  // so no file among them can stand in for the archiver. Only programs are
-  // taken, never a batch file, which cmd.exe would run reading & | < > ^ in
-  // the tail as its own.
-  std::string path = environmentValue("PATH").value_or("");
-  for (std::size_t start = 0; start <= path.size();) {
-    std::size_t end = std::min(path.find(';', start), path.size());
-    std::string directory = path.substr(start, end - start);
-    start = end + 1;
-    if (directory.empty()) continue;
-    for (const char* extension : {".exe", ".com"}) {
-      std::string candidate = directory + "\\" + name + extension;
-      DWORD attributes = GetFileAttributesA(candidate.c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-        return candidate;
-    }
-  }
-  return std::nullopt;
+bool isRunnableFile(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+void closeHandle(std::intptr_t handle) {
+  CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
 std::string bundledProgram(const std::string& name) {
@@ -117,18 +106,6 @@ std::string bundledProgram(const std::string& name) {
     throw RunFailure(reasonFor("cannot find the kelvo executable"));
   std::string path(buffer, length);
   return path.substr(0, path.find_last_of("\\/") + 1) + name + ".exe";
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (isOpen()) CloseHandle(handleOf(*this));
-    handle_ = other.release();
-  }
-  return *this;
-}
-
-File::~File() {
-  if (isOpen()) CloseHandle(handleOf(*this));
 }
 
 void File::close() {
@@ -144,12 +121,6 @@ std::size_t File::read(char* buffer, std::size_t size) {
     throw RunFailure(reasonFor("cannot read the listing file"));
   }
   return got;
-}
-
-std::intptr_t File::release() {
-  std::intptr_t handle = handle_;
-  handle_ = -1;
-  return handle;
 }
 
 File lockCurrentDirectory() {

@@ -112,9 +112,10 @@ RunResult Sandbox::run(const std::vector<std::string>& arguments, Output output,
       continue;
     environment.emplace_back(text);
   }
+  // The extra entries come first: the first entry of a name is the one a program sees.
+  environment.insert(environment.begin(), extraEnvironment.begin(), extraEnvironment.end());
   environment.push_back("PATH=" + bin() + ":/usr/bin:/bin");
   environment.push_back("TERM=xterm");
-  environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
 
   // Built before the fork: a child of a threaded test should only exec.
   std::vector<char*> argv{const_cast<char*>(binary.c_str())};

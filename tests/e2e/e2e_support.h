@@ -48,7 +48,9 @@ class Sandbox {
   /// meet a folder it may not write as someone else).
   void runAs(int uid) { uid_ = uid; }
 
-  /// Runs kelvo (or another program) with the arguments in the work folder.
+  /// Runs kelvo (or another program) with the arguments in the work folder;
+  /// an extra environment entry takes the place of the default one (PATH,
+  /// TERM) of its name.
   RunResult run(const std::vector<std::string>& arguments, Output output = Output::pipe,
                 const std::vector<std::string>& extraEnvironment = {},
                 const std::string& program = "") const;

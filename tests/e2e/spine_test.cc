@@ -90,6 +90,19 @@ TEST(SpineTest, NinetyNineCharactersRunTheArchiverAndAHundredDoNot) {
   EXPECT_FALSE(sandbox.exists("6193temp.dat"));
 }
 
+TEST(SpineTest, NoArchiverInTheCurrentFolderIsRunThroughPath) {
+  // An empty PATH entry and "." both name the current folder, where an uploaded file could stand.
+  Sandbox sandbox;
+  std::string planted = sandbox.work() + "/pkzip";
+  sandbox.writeFile(planted, "#!/bin/sh\ntouch planted-ran\n");
+  chmod(planted.c_str(), 0755);
+  for (const char* path : {"PATH=:/usr/bin:/bin", "PATH=.:/usr/bin:/bin", "PATH=/usr/bin:/bin:"}) {
+    RunResult result = sandbox.run({"missing.zip"}, Output::pipe, {path});
+    EXPECT_FALSE(sandbox.exists("planted-ran")) << path;
+    EXPECT_NE(result.err.find("pkzip: missing.zip: no such file"), std::string::npos) << path;
+  }
+}
+
 TEST(SpineTest, AListingLeftByAFailedRunIsReplacedAndDeleted) {
   Sandbox sandbox;
   sandbox.recordingArchiver();
