@@ -1,7 +1,5 @@
 #include "fuzz/fuzz_targets.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -94,32 +92,25 @@ void scanListingOnce(const std::uint8_t* data, std::size_t size) {
 }
 
 void listArchiveOnce(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = "/tmp/kelvo-fuzz-archive-" + std::to_string(getpid()) + ".zip";
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  std::fwrite(data, 1, size, file);
-  std::fclose(file);
-  char* listed = nullptr;
-  std::size_t listedSize = 0;
-  std::FILE* sink = open_memstream(&listed, &listedSize);
+  pkzip::MemoryBytes archive(std::string_view(reinterpret_cast<const char*>(data), size));
+  pkzip::MemoryOutput listed;
   try {
-    pkzip::CentralDirectory directory(path);
-    pkzip::ListingWriter listing(sink);
-    listing.writeHeader(path, directory.summary());
+    pkzip::CentralDirectory directory(archive, "fuzzed.zip");
+    pkzip::ListingWriter listing(listed);
+    listing.writeHeader("fuzzed.zip", directory.summary());
     pkzip::Entry entry;
     while (directory.next(entry)) listing.writeEntry(entry);
     listing.finish();
     directory.warnings();
   } catch (const pkzip::ArchiveError&) {
   }
-  std::fclose(sink);
   // Every line stays within what Kelvo's scan holds.
-  std::string_view text(listed, listedSize);
+  std::string_view text = listed.bytes;
   for (std::size_t end; (end = text.find("\r\n")) != std::string_view::npos;) {
     check(end <= pkzip::kMaxListingLine, "a listing line is longer than the scan holds");
     text.remove_prefix(end + 2);
   }
   check(text.empty(), "the listing does not end with a line end");
-  std::free(listed);
 }
 
 }  // namespace kelvo::fuzz

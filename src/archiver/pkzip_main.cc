@@ -59,10 +59,12 @@ bool wanted(std::string_view name, std::vector<Wanted>& patterns) {
 
 /// Lists the archive's wanted entries; returns the exit status.
 int listArchive(const std::string& path, std::vector<Wanted>& patterns) {
-  pkzip::CentralDirectory directory(path);
+  pkzip::ArchiveFile file(path);
+  pkzip::CentralDirectory directory(file, path);
   kelvo::C1Controls c1 = pkzip::standardOutputIsTerminal() ? kelvo::platform::terminalC1Controls()
                                                            : kelvo::C1Controls::none;
-  pkzip::ListingWriter listing(pkzip::binaryStandardOutput(), c1);
+  pkzip::FileOutput output(pkzip::binaryStandardOutput());
+  pkzip::ListingWriter listing(output, c1);
   listing.writeHeader(path, directory.summary());
   pkzip::Entry entry;
   while (directory.next(entry))

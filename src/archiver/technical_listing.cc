@@ -94,17 +94,8 @@ bool isVolumeLabel(const Entry& entry) {
 
 namespace {
 
-// The text is formatted through a local pointer handed down by reference, so
-// the compiler keeps it in a register rather than storing it after each byte.
-
-void put(char*& out, std::string_view text) {
-  if (text.empty()) return;  // an empty view may hold no pointer, which memcpy must not get
-  std::memcpy(out, text.data(), text.size());
-  out += text.size();
-}
-
-void endLine(char*& out) {
-  put(out, "\r\n");
+void endLine(BlockWriter& out) {
+  out.put("\r\n");
 }
 
 /// Returns how many bytes at the start of the text fit, escaped, in room
@@ -122,20 +113,20 @@ std::size_t bytesThatFit(std::string_view text, std::size_t room, kelvo::C1Contr
 }
 
 /// Writes the text with each byte of every control as \xNN.
-void putEscapedWhole(char*& out, std::string_view text, kelvo::C1Controls c1) {
+void putEscapedWhole(BlockWriter& out, std::string_view text, kelvo::C1Controls c1) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   while (!text.empty()) {
     kelvo::TerminalCharacter character = kelvo::nextCharacter(text, c1);
     for (char c : text.substr(0, character.length)) {
       if (!character.control) {
-        *out++ = c;
+        out.put(c);
         continue;
       }
       auto byte = static_cast<unsigned char>(c);
-      *out++ = '\\';
-      *out++ = 'x';
-      *out++ = kHex[byte >> 4];
-      *out++ = kHex[byte & 15];
+      out.put('\\');
+      out.put('x');
+      out.put(kHex[byte >> 4]);
+      out.put(kHex[byte & 15]);
     }
     text.remove_prefix(character.length);
   }
@@ -144,94 +135,90 @@ void putEscapedWhole(char*& out, std::string_view text, kelvo::C1Controls c1) {
 /// Writes a name or comment behind a label of labelSize characters, each
 /// control (which could end a line or the listing) as \xNN; one that would
 /// make the line longer than a listing line may be is cut and marked so.
-void putEscaped(char*& out, std::string_view text, std::size_t labelSize, kelvo::C1Controls c1) {
+void putEscaped(BlockWriter& out, std::string_view text, std::size_t labelSize,
+                kelvo::C1Controls c1) {
   std::size_t room = kMaxListingLine - labelSize;
   bool plain = c1 == kelvo::C1Controls::none && text.size() <= room &&
                std::none_of(text.begin(), text.end(), [](char c) {
                  return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
                });
-  if (plain) return put(out, text);
+  if (plain) return out.put(text);
   std::size_t fit = bytesThatFit(text, room, c1);
   if (fit == text.size()) return putEscapedWhole(out, text, c1);
   putEscapedWhole(out, text.substr(0, bytesThatFit(text, room - kCutMarker.size(), c1)), c1);
-  put(out, kCutMarker);
+  out.put(kCutMarker);
 }
 
-void putNumber(char*& out, std::uint64_t value) {
-  char digits[20];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count > 0) *out++ = digits[--count];
-}
+/// A field of fixed width, formatted on the stack and written in one piece.
+template <std::size_t N>
+struct Field {
+  std::array<char, N> text;
+  std::string_view view() const { return {text.data(), N}; }
+};
 
-void putTwoDigits(char*& out, unsigned value) {
-  *out++ = static_cast<char>('0' + value / 10 % 10);
-  *out++ = static_cast<char>('0' + value % 10);
+char digit(unsigned value) {
+  return static_cast<char>('0' + value % 10);
 }
 
 /// Writes the low byte of a version field as major.minor.
-void putVersion(char*& out, std::uint16_t version) {
-  putNumber(out, (version & 0xFF) / 10);
-  *out++ = '.';
-  *out++ = static_cast<char>('0' + (version & 0xFF) % 10);
+void putVersion(BlockWriter& out, std::uint16_t version) {
+  unsigned major = (version & 0xFFu) / 10;
+  if (major >= 10) out.put(digit(major / 10));
+  out.put(Field<3>{{digit(major), '.', digit(version & 0xFFu)}}.view());
 }
 
 /// Writes the method's name, and for deflation its option: it ends in "X" only for maximum.
-void putMethod(char*& out, const Entry& entry) {
+void putMethod(BlockWriter& out, const Entry& entry) {
   std::string_view name = compressionMethodName(entry.method);
   if (name.empty()) {
-    put(out, "Unknown (");
-    putNumber(out, entry.method);
-    put(out, ")");
+    out.put("Unknown (");
+    out.putNumber(entry.method);
+    out.put(")");
     return;
   }
-  put(out, name);
+  out.put(name);
   if (entry.method == 8 || entry.method == 9) {
     // Bits 1 and 2 of the flags tell the option: normal, maximum, fast, super fast.
-    static constexpr char kOptions[] = {'N', 'X', 'F', 'S'};
-    *out++ = ' ';
-    *out++ = kOptions[(entry.flags >> 1) & 3];
+    static constexpr std::string_view kOptions[] = {" N", " X", " F", " S"};
+    out.put(kOptions[(entry.flags >> 1) & 3]);
   }
 }
 
-void putUnixMode(char*& out, std::uint32_t mode) {
+Field<10> unixMode(std::uint32_t mode) {
   std::uint32_t type = mode & 0xF000;
-  *out++ = type == 0x4000 ? 'd' : type == 0xA000 ? 'l' : '-';
+  Field<10> field;
+  field.text[0] = type == 0x4000 ? 'd' : type == 0xA000 ? 'l' : '-';
   static constexpr char kLetters[] = "rwxrwxrwx";
-  for (int bit = 0; bit < 9; ++bit) *out++ = (mode >> (8 - bit) & 1) != 0 ? kLetters[bit] : '-';
+  for (int bit = 0; bit < 9; ++bit)
+    field.text[static_cast<std::size_t>(bit) + 1] =
+        (mode >> (8 - bit) & 1) != 0 ? kLetters[bit] : '-';
+  return field;
 }
 
-void putDosAttributes(char*& out, std::uint32_t attributes) {
-  *out++ = (attributes & 0x01) != 0 ? 'r' : '-';
-  *out++ = (attributes & 0x02) != 0 ? 'h' : '-';
-  *out++ = (attributes & 0x04) != 0 ? 's' : '-';
-  *out++ = (attributes & 0x20) != 0 ? 'a' : '-';
+Field<4> dosAttributes(std::uint32_t attributes) {
+  return {{(attributes & 0x01) != 0 ? 'r' : '-', (attributes & 0x02) != 0 ? 'h' : '-',
+           (attributes & 0x04) != 0 ? 's' : '-', (attributes & 0x20) != 0 ? 'a' : '-'}};
 }
 
-void putModified(char*& out, const Entry& entry) {
-  putNumber(out, 1980u + (entry.dosDate >> 9));
-  *out++ = '-';
-  putTwoDigits(out, (entry.dosDate >> 5) & 15u);
-  *out++ = '-';
-  putTwoDigits(out, entry.dosDate & 31u);
-  *out++ = ' ';
-  putTwoDigits(out, entry.dosTime >> 11);
-  *out++ = ':';
-  putTwoDigits(out, (entry.dosTime >> 5) & 63u);
-  *out++ = ':';
-  putTwoDigits(out, (entry.dosTime & 31u) * 2);
+/// Returns the MS-DOS date and time as YYYY-MM-DD HH:MM:SS; the year is 1980 to 2107.
+Field<19> modified(const Entry& entry) {
+  unsigned year = 1980u + (entry.dosDate >> 9);
+  unsigned month = (entry.dosDate >> 5) & 15u;
+  unsigned day = entry.dosDate & 31u;
+  unsigned hour = entry.dosTime >> 11;
+  unsigned minute = (entry.dosTime >> 5) & 63u;
+  unsigned second = (entry.dosTime & 31u) * 2;
+  return {{digit(year / 1000), digit(year / 100), digit(year / 10), digit(year), '-',
+           digit(month / 10), digit(month), '-', digit(day / 10), digit(day), ' ', digit(hour / 10),
+           digit(hour), ':', digit(minute / 10), digit(minute), ':', digit(second / 10),
+           digit(second)}};
 }
 
-void putNumber(char*& out, const WideTotal& total) {
-  put(out, total.digits());
-}
-
-void putHex32(char*& out, std::uint32_t value) {
+Field<8> hex32(std::uint32_t value) {
   static constexpr char kHex[] = "0123456789abcdef";
-  for (int shift = 28; shift >= 0; shift -= 4) *out++ = kHex[(value >> shift) & 15];
+  Field<8> field;
+  for (std::size_t i = 0; i < 8; ++i) field.text[i] = kHex[(value >> (28 - 4 * i)) & 15];
+  return field;
 }
 
 }  // namespace
@@ -258,118 +245,107 @@ std::string WideTotal::digits() const {
   }
 }
 
-ListingWriter::ListingWriter(std::FILE* output, kelvo::C1Controls c1)
-    : output_(output), c1_(c1), buffer_(new char[kBufferSize]), at_(buffer_.get()) {}
-
-void ListingWriter::makeRoom(std::size_t size) {
-  // Nothing needs more than the whole buffer: a block of the longest name and
-  // comment, every byte escaped, stays near half a megabyte.
-  if (static_cast<std::size_t>(buffer_.get() + kBufferSize - at_) < size) flush();
+void FileOutput::write(std::string_view bytes) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() || std::fflush(file_) != 0)
+    throw ArchiveError("cannot write the listing");
 }
 
+ListingWriter::ListingWriter(ListingOutput& output, kelvo::C1Controls c1)
+    : c1_(c1), buffer_(output) {}
+
 void ListingWriter::writeHeader(const std::string& archivePath, const ArchiveSummary& summary) {
-  // Two lines of names at their longest, and the fixed text around them.
-  makeRoom(2 * kMaxListingLine + 512);
-  char* out = at_;
+  BlockWriter out(buffer_);
   constexpr std::string_view kArchive = "Archive: ";
-  put(out, kArchive);
+  out.put(kArchive);
   putEscaped(out, archivePath, kArchive.size(), c1_);
   endLine(out);
-  put(out, "Archive entries: ");
-  putNumber(out, summary.entryCount);
-  put(out, ", central directory of ");
-  putNumber(out, summary.directorySize);
-  put(out, " bytes");
-  if (summary.zip64) put(out, ", ZIP64");
+  out.put("Archive entries: ");
+  out.putNumber(summary.entryCount);
+  out.put(", central directory of ");
+  out.putNumber(summary.directorySize);
+  out.put(" bytes");
+  if (summary.zip64) out.put(", ZIP64");
   endLine(out);
   if (summary.prefixBytes != 0) {
-    put(out, "Archive offset: ");
-    putNumber(out, summary.prefixBytes);
-    put(out, " bytes in front of the archive (self-extractor)");
+    out.put("Archive offset: ");
+    out.putNumber(summary.prefixBytes);
+    out.put(" bytes in front of the archive (self-extractor)");
     endLine(out);
   }
   if (!summary.comment.empty()) {
     constexpr std::string_view kComment = "Archive comment: ";
-    put(out, kComment);
+    out.put(kComment);
     putEscaped(out, summary.comment, kComment.size(), c1_);
     endLine(out);
   }
   endLine(out);
-  at_ = out;
 }
 
 void ListingWriter::writeEntry(const Entry& entry) {
-  // An escaped byte takes four; the fixed text of a block stays well below 512.
-  makeRoom(4 * (entry.name.size() + entry.comment.size()) + 512);
-  char* out = at_;
+  BlockWriter out(buffer_);
   constexpr std::string_view kName = "FileName: ";
-  put(out, kName);
+  out.put(kName);
   putEscaped(out, entry.name, kName.size(), c1_);
-  put(out, "\r\nCreated by: ");
-  put(out, hostName(entry.versionMadeBy));
-  *out++ = ' ';
+  out.put("\r\nCreated by: ");
+  out.put(hostName(entry.versionMadeBy));
+  out.put(' ');
   putVersion(out, entry.versionMadeBy);
-  put(out, "\r\nCompression Method: ");
+  out.put("\r\nCompression Method: ");
   putMethod(out, entry);
-  put(out, "\r\nUncompressed Size: ");
-  putNumber(out, entry.uncompressedSize);
+  out.put("\r\nUncompressed Size: ");
+  out.putNumber(entry.uncompressedSize);
   // The last letter tells the kind: D directory, V volume label, F anything else.
-  put(out, "\r\nAttributes: ");
+  out.put("\r\nAttributes: ");
   if (hostOf(entry.versionMadeBy) == kHostUnix) {
-    putUnixMode(out, entry.externalAttributes >> 16);
+    out.put(unixMode(entry.externalAttributes >> 16).view());
   } else {
-    putDosAttributes(out, entry.externalAttributes);
+    out.put(dosAttributes(entry.externalAttributes).view());
   }
-  put(out, isVolumeLabel(entry) ? " V" : isDirectory(entry) ? " D" : " F");
-  put(out, "\r\nModified: ");
-  putModified(out, entry);
-  put(out, "  CRC-32: ");
-  putHex32(out, entry.crc32);
-  put(out, "  Compressed: ");
-  putNumber(out, entry.compressedSize);
-  put(out, "  Needs: ");
+  out.put(isVolumeLabel(entry) ? " V" : isDirectory(entry) ? " D" : " F");
+  out.put("\r\nModified: ");
+  out.put(modified(entry).view());
+  out.put("  CRC-32: ");
+  out.put(hex32(entry.crc32).view());
+  out.put("  Compressed: ");
+  out.putNumber(entry.compressedSize);
+  out.put("  Needs: ");
   putVersion(out, entry.versionNeeded);
   if ((entry.flags & kEncrypted) != 0 || entry.method == 99) {
-    put(out, "  Encryption: ");
-    put(out, entry.method == 99                       ? "AES"
-             : (entry.flags & kStrongEncryption) != 0 ? "strong"
-                                                      : "traditional PKWARE");
+    out.put("  Encryption: ");
+    out.put(entry.method == 99                       ? "AES"
+            : (entry.flags & kStrongEncryption) != 0 ? "strong"
+                                                     : "traditional PKWARE");
   }
   endLine(out);
   if (!entry.comment.empty()) {
     constexpr std::string_view kComment = "File comment: ";
-    put(out, kComment);
+    out.put(kComment);
     putEscaped(out, entry.comment, kComment.size(), c1_);
     endLine(out);
   }
-  at_ = out;
   ++entries_;
   totalUncompressed_.add(entry.uncompressedSize);
   totalCompressed_.add(entry.compressedSize);
 }
 
 void ListingWriter::finish() {
-  makeRoom(512);
-  char* out = at_;
-  endLine(out);
-  put(out, "Total: ");
-  putNumber(out, entries_);
-  put(out, entries_ == 1 ? " entry, " : " entries, ");
-  putNumber(out, totalUncompressed_);
-  put(out, " bytes uncompressed, ");
-  putNumber(out, totalCompressed_);
-  put(out, " bytes compressed");
-  endLine(out);
-  at_ = out;
-  flush();
-  if (std::fflush(output_) != 0) throw ArchiveError("cannot write the listing");
+  {
+    BlockWriter out(buffer_);
+    writeTotals(out);
+  }
+  buffer_.handOn(buffer_.at());
 }
 
-void ListingWriter::flush() {
-  std::size_t size = static_cast<std::size_t>(at_ - buffer_.get());
-  if (std::fwrite(buffer_.get(), 1, size, output_) != size)
-    throw ArchiveError("cannot write the listing");
-  at_ = buffer_.get();
+void ListingWriter::writeTotals(BlockWriter& out) const {
+  endLine(out);
+  out.put("Total: ");
+  out.putNumber(entries_);
+  out.put(entries_ == 1 ? " entry, " : " entries, ");
+  out.put(totalUncompressed_.digits());
+  out.put(" bytes uncompressed, ");
+  out.put(totalCompressed_.digits());
+  out.put(" bytes compressed");
+  endLine(out);
 }
 
 }  // namespace pkzip

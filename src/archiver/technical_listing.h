@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "archiver/listing_buffer.h"
 #include "archiver/zip_directory.h"
 #include "base/text.h"
 
@@ -48,13 +49,21 @@ class WideTotal {
   std::uint64_t high_ = 0;
 };
 
+/// The listing's output as a C stream, written through as each buffer fills.
+class FileOutput : public ListingOutput {
+ public:
+  explicit FileOutput(std::FILE* file) : file_(file) {}
+  void write(std::string_view bytes) override;
+
+ private:
+  std::FILE* file_;
+};
+
 class ListingWriter {
  public:
-  static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
-
   /// Writes to output, escaping the C0 controls and DEL of names and comments,
   /// and C1 controls of the kind given (for a terminal).
-  explicit ListingWriter(std::FILE* output, kelvo::C1Controls c1 = kelvo::C1Controls::none);
+  explicit ListingWriter(ListingOutput& output, kelvo::C1Controls c1 = kelvo::C1Controls::none);
 
   /// Writes the header lines for the archive.
   void writeHeader(const std::string& archivePath, const ArchiveSummary& summary);
@@ -65,13 +74,10 @@ class ListingWriter {
   void finish();
 
  private:
-  void makeRoom(std::size_t size);
-  void flush();
+  void writeTotals(BlockWriter& out) const;
 
-  std::FILE* output_;
   kelvo::C1Controls c1_;
-  std::unique_ptr<char[]> buffer_;  // not cleared first: pages are touched only as used
-  char* at_;                        // where the next byte goes
+  ListingBuffer buffer_;
   std::uint64_t entries_ = 0;
   WideTotal totalUncompressed_;
   WideTotal totalCompressed_;

@@ -35,15 +35,25 @@ const unsigned char* bytes(const char* p) {
 
 }  // namespace
 
-CentralDirectory::CentralDirectory(const std::string& path) : path_(path) {
+ArchiveFile::ArchiveFile(const std::string& path) : path_(path) {
   std::error_code error;
   auto status = std::filesystem::status(path, error);
   if (error || !std::filesystem::exists(status)) throw ArchiveError(path + ": no such file");
   if (std::filesystem::is_directory(status)) throw ArchiveError(path + ": is a directory");
   if (!std::filesystem::is_regular_file(status)) throw ArchiveError(path + ": not a regular file");
-  fileSize_ = std::filesystem::file_size(path, error);
+  size_ = std::filesystem::file_size(path, error);
   file_.open(path, std::ios::binary);
   if (error || !file_) throw ArchiveError(path + ": cannot be opened");
+}
+
+void ArchiveFile::readAt(std::uint64_t offset, char* into, std::size_t size) {
+  file_.seekg(static_cast<std::streamoff>(offset));
+  file_.read(into, static_cast<std::streamsize>(size));
+  if (!file_) throw ArchiveError(path_ + ": read error");
+}
+
+CentralDirectory::CentralDirectory(ByteSource& source, std::string name)
+    : source_(source), path_(std::move(name)), fileSize_(source.size()) {
   buffer_.reset(new char[kBufferSize]);
   readEndRecords();
 }
@@ -51,9 +61,7 @@ CentralDirectory::CentralDirectory(const std::string& path) : path_(path) {
 void CentralDirectory::readAt(std::uint64_t offset, char* into, std::size_t size) {
   if (offset > fileSize_ || size > fileSize_ - offset)
     throw ArchiveError(path_ + ": truncated archive");
-  file_.seekg(static_cast<std::streamoff>(offset));
-  file_.read(into, static_cast<std::streamsize>(size));
-  if (!file_) throw ArchiveError(path_ + ": read error");
+  source_.readAt(offset, into, size);
 }
 
 void CentralDirectory::readEndRecords() {

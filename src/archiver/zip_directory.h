@@ -47,12 +47,51 @@ struct ArchiveSummary {
   std::string comment;
 };
 
+/// Where an archive's bytes are read from: its file, or memory in tests.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  /// Returns how many bytes there are.
+  virtual std::uint64_t size() const = 0;
+  /// Reads size bytes at offset, which lie within the source; throws ArchiveError.
+  virtual void readAt(std::uint64_t offset, char* into, std::size_t size) = 0;
+};
+
+/// An archive's file.
+class ArchiveFile : public ByteSource {
+ public:
+  /// Opens the file; throws ArchiveError when it is missing, not a regular
+  /// file or cannot be opened.
+  explicit ArchiveFile(const std::string& path);
+  std::uint64_t size() const override { return size_; }
+  void readAt(std::uint64_t offset, char* into, std::size_t size) override;
+
+ private:
+  std::string path_;
+  std::ifstream file_;
+  std::uint64_t size_ = 0;
+};
+
+/// An archive's bytes in memory.
+class MemoryBytes : public ByteSource {
+ public:
+  explicit MemoryBytes(std::string_view bytes) : bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  void readAt(std::uint64_t offset, char* into, std::size_t size) override {
+    bytes_.copy(into, size, static_cast<std::size_t>(offset));
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
 class CentralDirectory {
  public:
   static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
-  /// Opens the archive and reads its end records; throws ArchiveError.
-  explicit CentralDirectory(const std::string& path);
+  /// Reads the archive's end records; name is the archive's in messages;
+  /// throws ArchiveError.
+  CentralDirectory(ByteSource& source, std::string name);
 
   const ArchiveSummary& summary() const { return summary_; }
 
@@ -95,8 +134,8 @@ class CentralDirectory {
   const unsigned char* look(std::size_t size);
   void applyZip64Extra(const unsigned char* extra, std::size_t size, Entry& entry) const;
 
+  ByteSource& source_;
   std::string path_;
-  std::ifstream file_;
   std::uint64_t fileSize_ = 0;
   ArchiveSummary summary_;
   std::uint64_t entriesRead_ = 0;

@@ -21,19 +21,15 @@ TEST(ListingRulesTest, EveryHostNameFillsSixCharacters) {
 
 /// Returns the "Compression Method:" values of a listing of the entries.
 std::vector<std::string> methodLines(const std::vector<Entry>& entries) {
-  std::FILE* file = std::tmpfile();
-  ListingWriter writer(file);
+  MemoryOutput output;
+  ListingWriter writer(output);
   for (const Entry& entry : entries) writer.writeEntry(entry);
   writer.finish();
-  std::rewind(file);
   std::vector<std::string> values;
-  char line[256];
-  while (std::fgets(line, sizeof line, file) != nullptr) {
-    std::string_view text(line);
-    if (text.starts_with("Compression Method: "))
-      values.emplace_back(text.substr(20, text.size() - 22));  // without CR LF
-  }
-  std::fclose(file);
+  std::string_view text = output.bytes;
+  for (std::size_t end; (end = text.find("\r\n")) != std::string_view::npos;
+       text.remove_prefix(end + 2))
+    if (text.starts_with("Compression Method: ")) values.emplace_back(text.substr(20, end - 20));
   return values;
 }
 

@@ -1,0 +1,39 @@
+#include "archiver/listing_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace pkzip {
+namespace {
+
+TEST(ListingBufferTest, WritesPastTheBuffersEndArriveWholeAndInOrder) {
+  // Texts and numbers that straddle the end of the buffer, one text larger
+  // than the whole buffer, and single bytes: every byte arrives once, in order.
+  MemoryOutput output;
+  ListingBuffer buffer(output);
+  std::string expected;
+  {
+    BlockWriter out(buffer);
+    std::string filler(ListingBuffer::kSize - 7, 'f');
+    out.put(filler);
+    out.putNumber(18446744073709551615u);
+    out.put('!');
+    // Sized at run time: g++ takes a constant size for one memcpy could not fit.
+    std::string huge(3 * ListingBuffer::kSize + 5 + output.bytes.size() % 2, 'h');
+    out.put(huge);
+    out.put(std::string_view());
+    expected = filler + "18446744073709551615!" + huge;
+  }
+  {
+    BlockWriter out(buffer);  // a later writer goes on where the last one ended
+    for (int i = 0; i < 100; ++i) out.putNumber(static_cast<std::uint64_t>(i));
+    for (int i = 0; i < 100; ++i) expected += std::to_string(i);
+  }
+  buffer.handOn(buffer.at());
+  EXPECT_EQ(output.bytes.size(), expected.size());
+  EXPECT_TRUE(output.bytes == expected);
+}
+
+}  // namespace
+}  // namespace pkzip
