@@ -7,12 +7,14 @@ Every archive is described in the comments here; the tests know what each holds.
 """
 import io
 import os
+import shutil
 import subprocess
 import sys
 import zipfile
 
 out = os.path.abspath(sys.argv[1])
-os.makedirs(out, exist_ok=True)
+shutil.rmtree(out, ignore_errors=True)  # zip adds to an archive that is there
+os.makedirs(out)
 os.chdir(out)
 
 

@@ -20,8 +20,9 @@ namespace kelvo::test {
 namespace fs = std::filesystem;
 
 Sandbox::Sandbox() {
-  char pattern[] = "/tmp/kelvo-test-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  // Under TMPDIR, as every file a test writes.
+  std::string pattern = (fs::temp_directory_path() / "kelvo-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   root_ = pattern;
   fs::create_directory(work());
   fs::create_directory(bin());
