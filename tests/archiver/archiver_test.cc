@@ -70,7 +70,7 @@ TEST(ArchiverTest, ListsInfoZipArchivesEntryByEntry) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "docs/", "docs/empty/", "docs/readme.txt"}));
   for (const std::string& creator : valuesOf(result.out, "Created by"))
-    EXPECT_EQ(creator, "Unix   3.0");
+    EXPECT_EQ(creator, "Unix   " + infoZipVersion());
   std::vector<std::string> sizes = valuesOf(result.out, "Uncompressed Size");
   std::sort(sizes.begin(), sizes.end());
   EXPECT_EQ(sizes, (std::vector<std::string>{"0", "0", "1000", "2345"}));

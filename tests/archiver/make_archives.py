@@ -35,6 +35,11 @@ os.makedirs("tree/docs/empty", exist_ok=True)
 
 # Info-ZIP, maximum compression, directories included: 3345 bytes.
 zip_("-r", "-9", "../infozip_max.zip", ".")
+# The version Info-ZIP records as its own ("3.0" for zip 3.0), read back by
+# Python's zipfile: what the tests expect as the creator of its archives.
+with zipfile.ZipFile("infozip_max.zip") as z:
+    made_by = z.infolist()[0].create_version
+write("infozip_version", f"{made_by // 10}.{made_by % 10}".encode())
 # Info-ZIP, normal compression, no directory entries: 3345 bytes.
 zip_("-r", "-D", "-6", "../infozip_normal.zip", ".")
 # Info-ZIP, encrypted (traditional): a.txt only, 1000 bytes.

@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# Installs Kelvo into a temporary prefix and runs the installed kelvo on a
-# real archive, with no archiver on PATH: it must find the one installed with it.
+# Installs Kelvo into a temporary prefix and runs the installed kelvo on the
+# sample archive, with no archiver on PATH: it must find the one installed with it.
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 build="$1"
+sample="$(cd "$(dirname "$0")/../../samples" && pwd)/sample.zip"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 mkdir "$scratch/work"
 cd "$scratch/work"
-printf 'hello\n' >hello.txt
-zip -q -X -9 sample.zip hello.txt
+cp "$sample" sample.zip
 PATH=/usr/bin:/bin "$scratch/prefix/bin/kelvo" sample.zip >report
-expected=$'\r\nZipfile.............SAMPLE.ZIP\r\nCreated by..........PKZip v. 3.0\r\nUncompressed Size...6 bytes\r\nLabel ($) stored....No\r\nSubdirs (d) stored..No\r\nMax compression.....No\r\nFile Id in archive..No\r\n\r\nKelvo 2.0  A Kelvo project tool, free to share\r\n'
+expected=$'\r\nZipfile.............SAMPLE.ZIP\r\nCreated by..........PKZip v. 3.0\r\nUncompressed Size...9540 bytes\r\nLabel ($) stored....No\r\nSubdirs (d) stored..Yes\r\nMax compression.....Yes\r\nFile Id in archive..Yes\r\n\r\nKelvo 2.0  A Kelvo project tool, free to share\r\n'
 if [ "$(cat report; echo .)" != "$expected." ]; then
   echo "unexpected report:"
   od -c report
