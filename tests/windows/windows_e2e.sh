@@ -6,8 +6,10 @@ set -euo pipefail
 build="$(cd "$1" && pwd)"
 wine="${WINE:-/usr/lib/wine/wine64}"
 scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
-export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine's server keeps its socket under TMPDIR: it goes with the scratch folder
+# once the server has ended.
+trap '/usr/lib/wine/wineserver -w; rm -rf "$scratch"' EXIT
+export WINEPREFIX="$scratch/prefix" TMPDIR="$scratch" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 "$wine" wineboot --init >/dev/null 2>&1
 mkdir "$scratch/work"
 cd "$scratch/work"
