@@ -9,8 +9,6 @@
 namespace kelvo {
 namespace {
 
-using u128 = unsigned __int128;
-
 constexpr std::size_t kReadingWindow = 255;
 constexpr int kSignificantDigitsUsed = 18;
 constexpr std::int64_t kExponentCap = 1'000'000'000;
@@ -36,20 +34,46 @@ bool isDigit(int c) {
   return c >= '0' && c <= '9';
 }
 
-/// Returns the bit length of a non-zero number.
-int bitLength(u128 value) {
-  auto high = static_cast<std::uint64_t>(value >> 64);
-  if (high != 0) return 128 - __builtin_clzll(high);
-  return 64 - __builtin_clzll(static_cast<std::uint64_t>(value));
+/// An unsigned 128-bit number in two 64-bit halves, the same on every target.
+struct Wide {
+  std::uint64_t high;
+  std::uint64_t low;
+};
+
+/// Returns a * b exactly, from four products of 32-bit halves.
+Wide multiply(std::uint64_t a, std::uint64_t b) {
+  constexpr std::uint64_t kLow32 = 0xFFFFFFFF;
+  std::uint64_t lowLow = (a & kLow32) * (b & kLow32);
+  std::uint64_t lowHigh = (a & kLow32) * (b >> 32);
+  std::uint64_t highLow = (a >> 32) * (b & kLow32);
+  std::uint64_t highHigh = (a >> 32) * (b >> 32);
+  std::uint64_t middle = (lowLow >> 32) + (lowHigh & kLow32) + (highLow & kLow32);
+  return {highHigh + (lowHigh >> 32) + (highLow >> 32) + (middle >> 32),
+          middle << 32 | (lowLow & kLow32)};
 }
 
-/// Returns value >> drop rounded to nearest, ties to even (drop from 1 to 127).
-u128 shiftRounded(u128 value, int drop) {
-  u128 kept = value >> drop;
-  u128 rest = value & ((u128{1} << drop) - 1);
-  u128 half = u128{1} << (drop - 1);
-  if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
-  return kept;
+/// Returns the bit length of a non-zero number.
+int bitLength(Wide value) {
+  if (value.high != 0) return 128 - std::countl_zero(value.high);
+  return 64 - std::countl_zero(value.low);
+}
+
+/// A number shifted right and rounded, which may have reached 2^64.
+struct Shifted {
+  std::uint64_t kept;  ///< the result, when it is below 2^64
+  bool carried;        ///< the rounding carried into a 65th bit: the result is 2^64
+};
+
+/// Returns value >> drop rounded to nearest, ties to even, for drop from 1 to
+/// 64 and a value below 2^(64 + drop).
+Shifted shiftRounded(Wide value, int drop) {
+  std::uint64_t kept = drop == 64 ? value.high : value.high << (64 - drop) | value.low >> drop;
+  std::uint64_t rest = drop == 64 ? value.low : value.low & ((std::uint64_t{1} << drop) - 1);
+  std::uint64_t half = std::uint64_t{1} << (drop - 1);
+  if (rest > half || (rest == half && (kept & 1) != 0)) {
+    if (++kept == 0) return {0, true};
+  }
+  return {kept, false};
 }
 
 /// Returns 2^k as a Double, for k from -1074 to 1023.
@@ -64,9 +88,9 @@ double nearestDouble(std::uint64_t r, int s) {
   int exponent = s + 63;
   int drop = exponent >= -1022 ? 11 : 11 + (-1022 - exponent);
   if (drop > 64) return 0.0;
-  u128 kept = shiftRounded(r, drop);
+  Shifted kept = shiftRounded({0, r}, drop);
   // kept fits the grid of the result, so scaling it by a power of two is exact.
-  return static_cast<double>(static_cast<std::uint64_t>(kept)) * powerOfTwo(s + drop);
+  return static_cast<double>(kept.kept) * powerOfTwo(s + drop);
 }
 
 /// Returns digits * 10^power as a Double: the power held to 64 bits, the
@@ -77,21 +101,21 @@ double scaledByPowerOfTen(std::uint64_t digits, std::int64_t power) {
   // A whole number below 2^53 goes through every rounding unchanged.
   if (power == 0 && digits < (std::uint64_t{1} << 53)) return static_cast<double>(digits);
   const PowerOfTen& ten = kPowersOfTen[power - kLowestPower];
-  u128 product = u128{digits} * ten.significand;
+  Wide product = multiply(digits, ten.significand);
   int length = bitLength(product);
   int s = ten.exponent;
   std::uint64_t r;
   if (length <= 64) {
-    r = static_cast<std::uint64_t>(product << (64 - length));
+    r = product.low << (64 - length);
     s -= 64 - length;
   } else {
-    u128 kept = shiftRounded(product, length - 64);
+    Shifted kept = shiftRounded(product, length - 64);
     s += length - 64;
-    if (kept >> 64 != 0) {  // rounding carried into a 65th bit
-      kept >>= 1;
+    r = kept.kept;
+    if (kept.carried) {  // 2^64, held as 2^63 one power of two higher
+      r = std::uint64_t{1} << 63;
       ++s;
     }
-    r = static_cast<std::uint64_t>(kept);
   }
   // The smallest magnitude that rounds to infinity: 2^1024 - 2^970 = (2^64 - 2^10) * 2^960.
   if (s > 960 || (s == 960 && r >= ~std::uint64_t{0} - 1023))

@@ -18,6 +18,9 @@
 
 extern char** environ;
 
+// Archives and listings past 2 GiB: the build asks for 64-bit file offsets.
+static_assert(sizeof(off_t) == 8, "file offsets must be 64 bits wide (_FILE_OFFSET_BITS=64)");
+
 namespace kelvo::platform {
 namespace {
 
@@ -197,8 +200,19 @@ int exitStatusOf(const std::string& path, int status) {
 
 }  // namespace
 
+/// Throws RunFailure unless the path names a file that can be run. Checked
+/// before the start: where the start is emulated (qemu-user), a program that
+/// cannot be run only shows as a child that exited with status 127.
+void requireRunnable(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) throw RunFailure(reasonFor("cannot start " + path));
+  if (!S_ISREG(info.st_mode)) throw RunFailure("cannot start " + path + ": not a regular file");
+  if (access(path.c_str(), X_OK) != 0) throw RunFailure(reasonFor("cannot start " + path));
+}
+
 int runProgram(const std::string& path, const std::vector<std::string>& arguments,
                const File& standardOutput) {
+  requireRunnable(path);
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);

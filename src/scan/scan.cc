@@ -1,6 +1,7 @@
 #include "scan/scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
@@ -110,7 +111,8 @@ std::size_t ListingReader::findSpecialByte() const {
     __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, cr)),
                                 _mm_cmpeq_epi8(bytes, endOfData));
     int mask = _mm_movemask_epi8(hits);
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    if (mask != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
   }
 #endif
   while (i < end_ && !isSpecial(data[i])) ++i;
@@ -154,10 +156,11 @@ std::string_view ListingReader::readListingLine() {
       afterLineFeed = false;
       continue;
     }
-    if (c == '\0') {  // dropped; it also parts an LF from a CR
+    if (c == '\0') {  // dropped, with every NUL behind it; it also parts an LF from a CR
       keepRun(runStart);
       copied = true;
-      runStart = ++position_;
+      while (position_ < end_ && buffer_[position_] == '\0') ++position_;
+      runStart = position_;
       afterLineFeed = false;
       continue;
     }

@@ -115,6 +115,18 @@ TEST(FaultTest, AListingOf300MegabytesIsScannedWhole) {
   EXPECT_FALSE(sandbox.exists("6193temp.dat"));
 }
 
+TEST(FaultTest, AListingPastFourGibibytesIsScannedWhole) {
+  // Four GiB and a little of hole (NUL bytes, which the scan drops) between two sizes: the
+  // second lies past every 32-bit offset.
+  Sandbox sandbox;
+  sandbox.standInArchiver(
+      "printf 'Uncompressed Size: 5\\r\\n'\ntruncate -s 4097M /dev/stdout\n"
+      "printf 'Uncompressed Size: 7\\r\\n' >>/dev/stdout");
+  RunResult result = sandbox.run({"far.zip"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, expectedReport("FAR.ZIP", "", "12 bytes", false, false, false, false));
+}
+
 TEST(FaultTest, FiftyRunsAtOnceInOneDirectoryEachReportTheirOwnArchive) {
   Sandbox sandbox;
   constexpr int kRuns = 50;

@@ -2,6 +2,7 @@
 // Exact arithmetic for checking number text: a small unsigned big integer and
 // the roundings the number rules describe, done on exact values.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,13 +18,12 @@ class BigUint {
       value >>= 32;
     }
   }
-  static BigUint fromWide(unsigned __int128 value) {
-    BigUint result;
-    while (value != 0) {
-      result.limbs_.push_back(static_cast<std::uint32_t>(value));
-      value >>= 32;
-    }
-    return result;
+  /// Returns a * b exactly.
+  static BigUint product(std::uint64_t a, std::uint64_t b) {
+    BigUint low(a), high(a);
+    low.multiply(static_cast<std::uint32_t>(b));
+    high.multiply(static_cast<std::uint32_t>(b >> 32));
+    return high.shiftedLeft(32).plus(low);
   }
   static BigUint powerOf(std::uint32_t base, int exponent) {
     BigUint result(1);
@@ -34,7 +34,7 @@ class BigUint {
   bool isZero() const { return limbs_.empty(); }
   int bitLength() const {
     if (limbs_.empty()) return 0;
-    return static_cast<int>(32 * (limbs_.size() - 1)) + 32 - __builtin_clz(limbs_.back());
+    return static_cast<int>(32 * (limbs_.size() - 1)) + 32 - std::countl_zero(limbs_.back());
   }
   bool bit(int i) const {
     std::size_t limb = static_cast<std::size_t>(i) / 32;
@@ -65,6 +65,27 @@ class BigUint {
       limbs_[i] = static_cast<std::uint32_t>(sum);
       carry = sum >> 32;
     }
+  }
+  BigUint plus(const BigUint& other) const {
+    BigUint sum;
+    std::uint64_t carry = 0;
+    for (std::size_t i = 0; i < std::max(limbs_.size(), other.limbs_.size()) || carry != 0; ++i) {
+      carry += (i < limbs_.size() ? limbs_[i] : 0) +
+               std::uint64_t{i < other.limbs_.size() ? other.limbs_[i] : 0};
+      sum.limbs_.push_back(static_cast<std::uint32_t>(carry));
+      carry >>= 32;
+    }
+    sum.trim();
+    return sum;
+  }
+  BigUint halved() const {
+    BigUint result = *this;
+    for (std::size_t i = 0; i < result.limbs_.size(); ++i) {
+      std::uint32_t next = i + 1 < result.limbs_.size() ? result.limbs_[i + 1] : 0;
+      result.limbs_[i] = result.limbs_[i] >> 1 | next << 31;
+    }
+    result.trim();
+    return result;
   }
   BigUint shiftedLeft(int bits) const {
     BigUint result;
@@ -128,17 +149,15 @@ struct Binary {
   int exponent = 0;
 };
 
-using Wide = unsigned __int128;
-
-/// Returns floor(num / den), a quotient below 2^127, and whether a remainder is left.
-inline Wide quotient(BigUint num, const BigUint& den, bool& rest) {
-  Wide q = 0;
+/// Returns floor(num / den), and whether a remainder is left.
+inline BigUint quotient(BigUint num, const BigUint& den, bool& rest) {
+  BigUint q;
   for (int s = std::max(0, num.bitLength() - den.bitLength()); s >= 0; --s) {
     BigUint part = den.shiftedLeft(s);
-    q <<= 1;
+    q = q.shiftedLeft(1);
     if (compare(num, part) >= 0) {
       num.subtract(part);
-      q |= 1;
+      q.add(1);
     }
   }
   rest = !num.isZero();
@@ -169,14 +188,14 @@ inline Binary roundRational(const BigUint& num, const BigUint& den, int bits,
   u = std::max(u, lowestUnit);
   scaled(u, left, right);
   bool rest;
-  Wide twice = quotient(left.shiftedLeft(1), right, rest);  // twice the value in units
-  Wide kept = twice >> 1;
-  if ((twice & 1) != 0 && (rest || (kept & 1) != 0)) ++kept;
-  if (kept == (Wide{1} << bits)) {
-    kept >>= 1;
+  BigUint twice = quotient(left.shiftedLeft(1), right, rest);  // twice the value in units
+  BigUint kept = twice.halved();
+  if (twice.bit(0) && (rest || kept.bit(0))) kept.add(1);
+  if (compare(kept, BigUint(1).shiftedLeft(bits)) == 0) {
+    kept = kept.halved();
     ++u;
   }
-  return {static_cast<std::uint64_t>(kept), u};
+  return {kept.low64(), u};
 }
 
 }  // namespace kelvo::test

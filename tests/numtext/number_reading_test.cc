@@ -127,7 +127,7 @@ TEST(NumberReadingTest, ACarriageReturnIsSkippedInsideButDoesNotStartAText) {
 std::optional<double> referenceValue(std::uint64_t digits, int power) {
   Binary ten = power >= 0 ? roundRational(BigUint::powerOf(10, power), BigUint(1), 64)
                           : roundRational(BigUint(1), BigUint::powerOf(10, -power), 64);
-  BigUint product = BigUint::fromWide(static_cast<unsigned __int128>(ten.significand) * digits);
+  BigUint product = BigUint::product(ten.significand, digits);
   Binary held = roundRational(product, BigUint(1), 64);
   int exponent = ten.exponent + held.exponent;
   // 2^1024 - 2^970 = (2^64 - 2^10) * 2^960, and held is a 64-bit significand.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -142,6 +143,46 @@ TEST(SingleArithmeticTest, RoundsToNearestAndFailsOnlyOnOverflow) {
   EXPECT_THROW(roundToSingle(halfway), RunFailure);
   EXPECT_THROW(roundToSingle(1e39), RunFailure);
   EXPECT_THROW(addSingles(std::numeric_limits<float>::max(), 3e38f), RunFailure);
+}
+
+TEST(SingleArithmeticTest, EveryStepRoundsToASingleOnEveryTarget) {
+  // Sizes read and added as the scan does. Each total differs from the one a
+  // sum kept wider than 32 bits between the steps would give (an x87 unit's).
+  struct Case {
+    std::vector<const char*> sizes;
+    float total;  // its bits are compared; infinity stands for a refusal
+    const char* text;
+  };
+  constexpr float kLargest = std::numeric_limits<float>::max();
+  constexpr float kRefused = std::numeric_limits<float>::infinity();
+  const Case cases[] = {
+      {{"16777216", "1", "1"}, 16777216.0f, " 1.677722E+07"},  // wider: 16777218
+      {{"1", "16777216", "1", "1", "1"}, 16777216.0f, " 1.677722E+07"},
+      {{"33554432", "2", "1"}, 33554432.0f, " 3.355443E+07"},  // wider: 33554436
+      {{"1", "4E-8", "4E-8"}, 1.0f, " 1"},                     // wider: 1.0000001
+      {{"16777217"}, 16777216.0f, " 1.677722E+07"},  // the edges of a Single's whole numbers
+      {{"16777219"}, 16777220.0f, " 1.677722E+07"},
+      {{"9007199254740993"}, 9007199254740992.0f, " 9.007199E+15"},  // and of a Double's
+      {{"9007199254740995"}, 9007199254740992.0f, " 9.007199E+15"},
+      // Each step stays the largest Single; kept wider, the two additions would cross
+      // the halfway point to 2^128 and be refused.
+      {{"3.4028234663852886E38", "1E31", "1E31"}, kLargest, " 3.402823E+38"},
+      {{"3.4028235677973366E38"}, kRefused, ""},  // the halfway point itself, a tie to 2^128
+      {{"3.4028234663852886E38", "2.0282409603651670E31"}, kRefused, ""},
+  };
+  for (const Case& c : cases) {
+    float total = 0;
+    try {
+      for (const char* size : c.sizes) total = addSingles(total, roundToSingle(readNumber(size)));
+    } catch (const RunFailure&) {
+      total = kRefused;
+    }
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(total), std::bit_cast<std::uint32_t>(c.total))
+        << c.sizes.front() << ": " << total;
+    if (total != kRefused) {
+      EXPECT_EQ(singleToText(total), c.text) << c.sizes.front();
+    }
+  }
 }
 
 }  // namespace
