@@ -1,5 +1,6 @@
 // pkzip -vt ARCHIVE [PATTERN...]: a technical listing of a ZIP archive's
 // entries, the archiver Kelvo falls back to when none is on PATH.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -9,6 +10,7 @@
 #include "archiver/standard_output.h"
 #include "archiver/technical_listing.h"
 #include "archiver/zip_directory.h"
+#include "base/version.h"
 #include "platform/locale.h"
 
 namespace {
@@ -18,9 +20,32 @@ constexpr int kFailureStatus = 1;
 /// As listers have it: a pattern that matches no entry.
 constexpr int kNoMatchStatus = 11;
 
-int usage() {
-  std::fputs("usage: pkzip -vt ARCHIVE [ENTRY PATTERN...]\n", stderr);
+/// Returns the name the program was started by, without its folder.
+std::string programName(const char* argv0) {
+  std::string name = argv0 != nullptr ? argv0 : "pkzip";
+  return name.substr(name.find_last_of("/\\") + 1);
+}
+
+std::string usageLine(const std::string& program) {
+  return "usage: " + kelvo::escapedText(program, kelvo::platform::terminalC1Controls()) +
+         " -vt ARCHIVE [ENTRY PATTERN...]\n";
+}
+
+int usage(const std::string& program) {
+  std::fputs(usageLine(program).c_str(), stderr);
   return kUsageStatus;
+}
+
+/// Writes the help text on standard output; returns exit status 0.
+int help(const std::string& program) {
+  std::fputs((usageLine(program) +
+              "Writes a technical listing of a ZIP archive's entries to standard output.\n"
+              "  -vt        list the archive, or the entries that match the patterns\n"
+              "  --help     this text, when it is the whole command line\n"
+              "  --version  the version, when it is the whole command line\n")
+                 .c_str(),
+             stdout);
+  return 0;
 }
 
 /// Writes "pkzip: " and the message on standard error, every control in it written as \xNN.
@@ -83,10 +108,17 @@ int listArchive(const std::string& path, std::vector<Wanted>& patterns) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (arguments.size() < 2 || arguments[0] != "-vt") return usage();
+  std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+  std::string program = programName(argc > 0 ? argv[0] : nullptr);
+  if (arguments == std::vector<std::string>{"--help"}) return help(program);
+  if (arguments == std::vector<std::string>{"--version"}) {
+    std::string name = kelvo::escapedText(program, kelvo::platform::terminalC1Controls());
+    std::printf("%s %s\n", name.c_str(), std::string(kelvo::kVersion).c_str());
+    return 0;
+  }
+  if (arguments.size() < 2 || arguments[0] != "-vt") return usage(program);
   for (std::size_t i = 1; i < arguments.size(); ++i)
-    if (arguments[i].starts_with('-')) return usage();
+    if (arguments[i].starts_with('-')) return usage(program);
   std::vector<Wanted> patterns;
   for (std::size_t i = 2; i < arguments.size(); ++i)
     patterns.push_back({arguments[i], pkzip::NamePattern(arguments[i])});

@@ -1,6 +1,7 @@
 #include "driver/driver.h"
 
 #include "base/run_failure.h"
+#include "base/text.h"
 #include "capture/capture.h"
 #include "findings/findings.h"
 #include "report/report.h"
@@ -22,6 +23,11 @@ void performSummaryRun(const CommandTail& tail, Console& console) {
   writeSummaryReport(console, findings, tail.text);
 }
 
+/// Tells whether the command line is that option word, alone.
+bool isOnly(const CommandTail& tail, std::string_view option) {
+  return tail.words.size() == 1 && withoutBlanks(tail.words.front()) == option;
+}
+
 /// Writes what the console still holds; returns the exit status it was given.
 int endRun(Console& console, int status) {
   console.flush();
@@ -35,6 +41,10 @@ int runKelvo(const std::vector<std::string>& arguments, Console& console) {
     CommandTail tail = readCommandTail(arguments);
     if (tail.text.empty()) {
       showUsageScreen(console);
+    } else if (isOnly(tail, "--help")) {
+      showHelp(console);
+    } else if (isOnly(tail, "--version")) {
+      showVersion(console);
     } else {
       performSummaryRun(tail, console);
     }

@@ -8,8 +8,8 @@
 namespace kelvo {
 
 /// Runs Kelvo on the arguments that follow the program's name: the usage
-/// screen, or the summary run, or the error screen after any failure;
-/// returns the exit status.
+/// screen, the help or version text for "--help" or "--version" alone, or
+/// the summary run, or the error screen after any failure; returns the exit status.
 int runKelvo(const std::vector<std::string>& arguments, Console& console);
 
 }  // namespace kelvo

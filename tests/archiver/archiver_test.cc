@@ -315,6 +315,19 @@ TEST(ArchiverTest, ControlsInAnArchiveNameAreEscapedOnStandardError) {
   EXPECT_EQ(result.err, "pkzip: a\\x1B]0;x\\x07\\x0D\\x9B.zip: no such file\n");
 }
 
+TEST(ArchiverTest, HelpAndVersionAloneGoToStandardOutput) {
+  Sandbox sandbox;
+  RunResult help = sandbox.run({"--help"}, Output::pipe, {}, PKZIP_BINARY);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: pkzip -vt ARCHIVE [ENTRY PATTERN...]\nWrites"))
+      << help.out;
+  EXPECT_EQ(help.err, "");
+  RunResult version = sandbox.run({"--version"}, Output::pipe, {}, PKZIP_BINARY);
+  EXPECT_EQ(version.out, "pkzip 2.0\n");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(sandbox.run({"-vt", "--help"}, Output::pipe, {}, PKZIP_BINARY).status, 2);
+}
+
 TEST(ArchiverTest, OptionsOtherThanVtAreRefused) {
   Sandbox sandbox;
   for (const auto& arguments : std::vector<std::vector<std::string>>{{},

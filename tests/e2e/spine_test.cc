@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <future>
 
+#include "base/text.h"
 #include "e2e/e2e_support.h"
 
 namespace kelvo::test {
@@ -101,6 +102,35 @@ TEST(SpineTest, NoArchiverInTheCurrentFolderIsRunThroughPath) {
     EXPECT_FALSE(sandbox.exists("planted-ran")) << path;
     EXPECT_NE(result.err.find("pkzip: missing.zip: no such file"), std::string::npos) << path;
   }
+}
+
+TEST(SpineTest, HelpAndVersionAloneAreOptionsAndAfterAnArchiveNamePatterns) {
+  const std::string help =
+      "Syntax :\r\n\r\n           kelvo [drive][path][filename]\r\n\r\nExample:\r\n\r\n"
+      "           kelvo backup.zip\r\n           kelvo c:\\temps\\oldstuff.zip\r\n\r\n"
+      "Options, each alone on the command line:\r\n\r\n"
+      "           kelvo --help       this text\r\n           kelvo --version    the version\r\n"
+      "\r\nKelvo 2.0  A Kelvo project tool, free to share\r\n";
+  Sandbox sandbox;
+  sandbox.recordingArchiver();
+  for (auto [option, text] :
+       {std::pair{"--help", help}, std::pair{"--version", std::string("kelvo 2.0\r\n")}}) {
+    RunResult alone = sandbox.run({option});
+    EXPECT_EQ(alone.out, text) << option;
+    EXPECT_EQ(alone.status, 0) << option;
+    EXPECT_EQ(alone.err, "") << option;
+    EXPECT_TRUE(sandbox.recordedArguments().empty()) << option;  // nothing started
+    EXPECT_FALSE(sandbox.exists("6193temp.dat")) << option;
+
+    RunResult pattern = sandbox.run({"a.zip", option});
+    EXPECT_EQ(pattern.out, expectedReport("A.ZIP " + upperCasedText(option), "", "0 bytes", false,
+                                          false, false, false));
+    EXPECT_EQ(sandbox.recordedArguments(), (std::vector<std::string>{"-vt", "a.zip", option}));
+    std::filesystem::remove(sandbox.root() + "/args");
+  }
+  // Any other spelling is an archive name, as the tail rules have it.
+  sandbox.run({"--HELP"});
+  EXPECT_EQ(sandbox.recordedArguments(), (std::vector<std::string>{"-vt", "--HELP"}));
 }
 
 TEST(SpineTest, AListingLeftByAFailedRunIsReplacedAndDeleted) {
