@@ -99,7 +99,11 @@ std::string bundledProgram(const std::string& name) {
   ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (length <= 0) throw RunFailure(reasonFor("cannot find the kelvo executable"));
   std::string path(buffer, static_cast<std::size_t>(length));
-  return path.substr(0, path.rfind('/')) + "/../libexec/kelvo/" + name;
+  std::string folder = path.substr(0, path.rfind('/'));
+  // Its own copy in libexec (the build tree), else the command installed beside it.
+  std::string own = folder + "/../libexec/kelvo/" + name;
+  std::string beside = folder + "/kelvo-" + name;
+  return !isRunnableFile(own) && isRunnableFile(beside) ? beside : own;
 }
 
 void File::close() {

@@ -44,8 +44,9 @@ std::optional<std::string> environmentValue(const char* name);
 /// PATH, or nothing.
 std::optional<std::string> findOnPath(const std::string& name);
 
-/// Returns the path of a program installed with Kelvo: beside it in
-/// ../libexec/kelvo (POSIX), or in its own folder (Windows).
+/// Returns the path of a program installed with Kelvo: its own copy in
+/// ../libexec/kelvo, else kelvo-NAME beside it (POSIX), or NAME.exe in its
+/// own folder (Windows).
 std::string bundledProgram(const std::string& name);
 
 /// An open file, closed when it goes out of scope.

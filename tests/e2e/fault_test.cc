@@ -59,7 +59,8 @@ TEST(FaultTest, AListingNameThatIsNotAPlainFileIsRefusedAndLeftAlone) {
        "6193temp.dat: is a directory"},
       {"a dangling symbolic link",
        [](const Sandbox& s) {
-         symlink((s.root() + "/nowhere").c_str(), (s.work() + "/6193temp.dat").c_str());
+         ASSERT_EQ(symlink((s.root() + "/nowhere").c_str(), (s.work() + "/6193temp.dat").c_str()),
+                   0);
        },
        "6193temp.dat: is a symbolic link"},
       {"a FIFO", [](const Sandbox& s) { mkfifo((s.work() + "/6193temp.dat").c_str(), 0644); },
@@ -67,7 +68,8 @@ TEST(FaultTest, AListingNameThatIsNotAPlainFileIsRefusedAndLeftAlone) {
       {"a hard link to a file elsewhere",
        [](const Sandbox& s) {
          s.writeFile(s.root() + "/elsewhere", "kept");
-         link((s.root() + "/elsewhere").c_str(), (s.work() + "/6193temp.dat").c_str());
+         ASSERT_EQ(link((s.root() + "/elsewhere").c_str(), (s.work() + "/6193temp.dat").c_str()),
+                   0);
        },
        "6193temp.dat: has other names (hard links)"},
   };
@@ -86,7 +88,7 @@ TEST(FaultTest, AListingNameThatIsNotAPlainFileIsRefusedAndLeftAlone) {
   Sandbox kept;
   kept.recordingArchiver();
   kept.writeFile(kept.root() + "/elsewhere", "kept");
-  link((kept.root() + "/elsewhere").c_str(), (kept.work() + "/6193temp.dat").c_str());
+  ASSERT_EQ(link((kept.root() + "/elsewhere").c_str(), (kept.work() + "/6193temp.dat").c_str()), 0);
   kept.run({"a.zip"});
   EXPECT_EQ(kept.readFile(kept.root() + "/elsewhere"), "kept");
 }

@@ -185,7 +185,9 @@ TEST(SpineTest, ASymbolicLinkedListingNameIsRefusedAndItsTargetKept) {
   Sandbox sandbox;
   sandbox.recordingArchiver();
   sandbox.writeFile(sandbox.root() + "/precious", "keep me");
-  symlink((sandbox.root() + "/precious").c_str(), (sandbox.work() + "/6193temp.dat").c_str());
+  ASSERT_EQ(
+      symlink((sandbox.root() + "/precious").c_str(), (sandbox.work() + "/6193temp.dat").c_str()),
+      0);
   RunResult result = sandbox.run({"a.zip"});
   EXPECT_EQ(result.out, kErrorScreen);
   EXPECT_EQ(result.status, 1);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs Kelvo into a temporary prefix and runs the installed kelvo on the
-# sample archive, with no archiver on PATH: it must find the one installed with it.
+# sample archive, with no archiver on PATH: it must find kelvo-pkzip installed beside it.
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 build="$1"
@@ -20,6 +20,9 @@ if [ "$(cat report; echo .)" != "$expected." ]; then
 fi
 [ ! -e 6193temp.dat ] || { echo "the listing was left behind"; exit 1; }
 for page in kelvo kelvo-pkzip; do
-  [ -f "$scratch/prefix/share/man/man1/$page.1" ] || { echo "no manual page $page"; exit 1; }
+  [ -f "$scratch/prefix/share/man/man1/$page.1.gz" ] || { echo "no manual page $page"; exit 1; }
 done
+# The archiver is a command of its own, beside kelvo.
+[ "$("$scratch/prefix/bin/kelvo-pkzip" --version)" = "kelvo-pkzip 2.0" ] ||
+  { echo "no kelvo-pkzip command"; exit 1; }
 echo "installed kelvo works"

@@ -1,0 +1,75 @@
+# What the Debian package carries besides the programs: the manual pages and
+# the changelog gzipped as Debian has them, the machine-readable copyright
+# made from LICENSE, and the package's description.
+set(kelvo_docs ${CMAKE_BINARY_DIR}/packaging)
+
+# The manual pages carry the project's version, which is set there only.
+set(kelvo_pages)
+foreach(page kelvo.1 kelvo-pkzip.1)
+  configure_file(man/${page}.in ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
+  list(APPEND kelvo_pages ${CMAKE_BINARY_DIR}/man/${page}.gz)
+endforeach()
+configure_file(packaging/changelog ${kelvo_docs}/changelog COPYONLY)
+# -9n: the smallest file, and no name or time in it, so the same tree makes the same bytes.
+add_custom_command(OUTPUT ${kelvo_pages} ${kelvo_docs}/changelog.gz
+  COMMAND gzip -9nkf ${CMAKE_BINARY_DIR}/man/kelvo.1 ${CMAKE_BINARY_DIR}/man/kelvo-pkzip.1
+                     ${kelvo_docs}/changelog
+  DEPENDS ${CMAKE_BINARY_DIR}/man/kelvo.1 ${CMAKE_BINARY_DIR}/man/kelvo-pkzip.1
+          ${kelvo_docs}/changelog
+  COMMENT "Compressing the manual pages and the changelog")
+add_custom_target(kelvo_docs ALL DEPENDS ${kelvo_pages} ${kelvo_docs}/changelog.gz)
+
+# The copyright file in Debian's machine-readable format, its licence text
+# taken from LICENSE, each line indented and an empty one written as ".".
+file(READ LICENSE kelvo_license)
+string(REGEX REPLACE "^.*Copyright \\(c\\) [^\n]*\n\n" "" kelvo_license "${kelvo_license}")
+string(STRIP "${kelvo_license}" kelvo_license)
+string(REPLACE "\n\n" "\n.\n" kelvo_license "${kelvo_license}")
+string(REPLACE "\n" "\n " kelvo_license "${kelvo_license}")
+file(WRITE ${kelvo_docs}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: kelvo
+Upstream-Contact: Kelvo developers <kelvo@example.org>
+
+Files: *
+Copyright: 2026 The Kelvo developers
+License: Expat
+
+License: Expat
+ ${kelvo_license}
+")
+
+install(FILES ${kelvo_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES README.md ${kelvo_docs}/copyright ${kelvo_docs}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Installed stripped, as Debian's packages are, and without .comment: the
+# compiler version each object file notes there is of no use in a package.
+install(CODE "foreach(program kelvo kelvo-pkzip)
+  execute_process(COMMAND ${CMAKE_STRIP} --strip-unneeded --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+    COMMAND_ERROR_IS_FATAL ANY)
+endforeach()")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kelvo)
+set(CPACK_PACKAGE_CONTACT "Kelvo developers <kelvo@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "one-screen summary of a ZIP archive")
+# CPack puts the summary first and indents the text, an empty line becoming " .".
+set(CPACK_PACKAGE_DESCRIPTION "Kelvo prints a short, coloured summary of a ZIP archive: the version of the
+program that created it, the total uncompressed size, and whether a volume
+label, directory entries, entries of maximum compression or a FILE_ID.DIZ
+are stored.
+
+It is made for people who look at archives by hand and for scripts, such as
+upload checks and batch jobs, that run it on many archives, old, odd or
+hostile ones among them: the output is exact to the byte, a failure always
+ends with a non-zero exit status, and no file name reaches a terminal as a
+control sequence.
+
+The package also holds kelvo-pkzip, the lister Kelvo reads archives
+through, which writes a technical listing of a ZIP archive by itself.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)
