@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <random>
@@ -130,6 +131,8 @@ TEST(FaultTest, AListingPastFourGibibytesIsScannedWhole) {
 }
 
 TEST(FaultTest, FiftyRunsAtOnceInOneDirectoryEachReportTheirOwnArchive) {
+  // qemu-user can deadlock when many threads of one program fork at once.
+  if (std::getenv("KELVO_EMULATED") != nullptr) GTEST_SKIP() << "not under an emulator";
   Sandbox sandbox;
   constexpr int kRuns = 50;
   for (int i = 0; i < kRuns; ++i) {

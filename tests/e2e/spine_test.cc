@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 
@@ -212,6 +213,8 @@ TEST(SpineTest, UnwritableStandardOutputIsAFailureWithOneLineOnStandardError) {
 }
 
 TEST(SpineTest, OverlappingRunsInOneDirectoryDoNotMeet) {
+  // qemu-user can deadlock when threads of one program fork at once.
+  if (std::getenv("KELVO_EMULATED") != nullptr) GTEST_SKIP() << "not under an emulator";
   Sandbox sandbox;
   // Each archive's listing names its own size; the stand-in is slow, so an
   // unlocked second run would empty or delete the first one's listing.
