@@ -1,5 +1,8 @@
 #include "capture/capture.h"
 
+#include <chrono>
+#include <thread>
+
 #include "base/run_failure.h"
 
 namespace kelvo {
@@ -40,25 +43,47 @@ void ListingCapture::runThroughShell() {
   if (command_.line.size() > kMaxCommandLine)
     throw RunFailure("the command line is too long (the archive name and its arguments may hold " +
                      std::to_string(kMaxTail) + " characters)");
-  std::string archiver = locateArchiver();
+  archiverPath_ = locateArchiver();
   directoryLock_ = platform::lockCurrentDirectory();
   platform::File output = platform::createPrivateOutput(kListingName);
   written_ = platform::identityOf(output);
-  requireCleanExit(archiver, platform::runProgram(archiver, command_.arguments, output));
+  archiver_ = platform::startProgram(archiverPath_, command_.arguments, output);
   output.close();
 }
 
-ListingSource& ListingCapture::openListing() {
+platform::File ListingCapture::openWrittenListing() const {
   platform::File file = platform::openForReading(kListingName);
   if (platform::identityOf(file) != written_)
     throw RunFailure(std::string(kListingName) + ": replaced while the archiver ran");
-  return listing_.emplace(std::move(file));
+  return file;
+}
+
+ListingSource& ListingCapture::openListing() {
+  return listing_.emplace(openWrittenListing(), archiver_);
+}
+
+void ListingCapture::requireArchiverSucceeded() {
+  requireCleanExit(archiverPath_, archiver_.wait());
 }
 
 void ListingCapture::releaseListing() {
+  requireArchiverSucceeded();
+  // The name must still be the file the archiver wrote, or another file would be deleted.
+  openWrittenListing().close();
   listing_->close();
   platform::removeFile(kListingName);
   directoryLock_.close();
+}
+
+std::size_t ListingCapture::FollowedListing::readListingBytes(char* buffer, std::size_t size) {
+  // At the file's end while the archiver runs, more is to come: look again
+  // shortly. Once it has ended, one more read takes what it wrote last.
+  for (;;) {
+    std::size_t got = file_.read(buffer, size);
+    if (got != 0 || archiverEnded_) return got;
+    archiverEnded_ = archiver_.hasEnded();
+    if (!archiverEnded_) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
 }
 
 }  // namespace kelvo

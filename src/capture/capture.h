@@ -29,41 +29,54 @@ ArchiverCommand buildArchiverCommand(const CommandTail& tail);
 /// Returns the archiver to run: "pkzip" on PATH, else the one bundled with Kelvo.
 std::string locateArchiver();
 
-/// One run's listing, from the archiver's run into it to its deletion. What
-/// it holds (the listing, the lock on the current directory) is closed on
-/// every path; only releaseListing deletes the listing, so that a failed run
+/// One run's listing, from the archiver's run into it to its deletion. The
+/// scan follows the listing while the archiver writes it, and reaches its
+/// end once the archiver has ended. What it holds (the listing, the lock on
+/// the current directory, the archiver) is closed or waited for on every
+/// path; only releaseListing deletes the listing, so that a failed run
 /// leaves it for a look.
 class ListingCapture {
  public:
   explicit ListingCapture(const CommandTail& tail) : command_(buildArchiverCommand(tail)) {}
 
   /// Checks the command line's length, creates the listing file under the
-  /// directory lock, and runs the archiver into it; throws RunFailure.
+  /// directory lock, and starts the archiver writing into it; throws RunFailure.
   void runThroughShell();
   /// Opens the listing for reading, at its first byte; throws RunFailure when
-  /// it is missing or is no longer the file the archiver wrote.
+  /// it is missing or is no longer the file the archiver writes.
   ListingSource& openListing();
-  /// Closes the listing file and deletes it; the directory lock goes with it.
+  /// Waits for the archiver; throws RunFailure unless it ended with a whole
+  /// listing. A failure of the archiver is the reason for any failure of the scan.
+  void requireArchiverSucceeded();
+  /// Closes the listing file and deletes it, once the archiver has succeeded
+  /// and its name still stands for the file it wrote; the directory lock goes with it.
   void releaseListing();
 
  private:
-  /// The listing file, open for reading.
-  class ListingFile : public ListingSource {
+  /// The listing file, open for reading while the archiver may still write it.
+  class FollowedListing : public ListingSource {
    public:
-    explicit ListingFile(platform::File file) : file_(std::move(file)) {}
-    std::size_t readListingBytes(char* buffer, std::size_t size) override {
-      return file_.read(buffer, size);
-    }
+    FollowedListing(platform::File file, platform::Process& archiver)
+        : file_(std::move(file)), archiver_(archiver) {}
+    std::size_t readListingBytes(char* buffer, std::size_t size) override;
     void close() { file_.close(); }
 
    private:
     platform::File file_;
+    platform::Process& archiver_;
+    bool archiverEnded_ = false;
   };
 
+  /// Opens the listing by its name; throws RunFailure unless it is the file
+  /// the archiver was started with.
+  platform::File openWrittenListing() const;
+
   ArchiverCommand command_;
+  std::string archiverPath_;
   platform::File directoryLock_;
   platform::FileIdentity written_;
-  std::optional<ListingFile> listing_;
+  platform::Process archiver_;
+  std::optional<FollowedListing> listing_;
 };
 
 }  // namespace kelvo

@@ -18,7 +18,12 @@ void performSummaryRun(const CommandTail& tail, Console& console) {
   console.flush();  // what is already shown comes before anything the archiver says
   capture.runThroughShell();
   ArchiveFindings findings;
-  scanListing(capture.openListing(), findings);
+  try {
+    scanListing(capture.openListing(), findings);
+  } catch (const RunFailure&) {
+    capture.requireArchiverSucceeded();  // a failed archiver is the reason, not its listing
+    throw;
+  }
   capture.releaseListing();
   writeSummaryReport(console, findings, tail.text);
 }

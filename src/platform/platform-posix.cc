@@ -202,8 +202,6 @@ int exitStatusOf(const std::string& path, int status) {
   throw RunFailure(path + " ended abnormally");
 }
 
-}  // namespace
-
 /// Throws RunFailure unless the path names a file that can be run. Checked
 /// before the start: where the start is emulated (qemu-user), a program that
 /// cannot be run only shows as a child that exited with status 127.
@@ -214,8 +212,36 @@ void requireRunnable(const std::string& path) {
   if (access(path.c_str(), X_OK) != 0) throw RunFailure(reasonFor("cannot start " + path));
 }
 
-int runProgram(const std::string& path, const std::vector<std::string>& arguments,
-               const File& standardOutput) {
+}  // namespace
+
+Process::~Process() {
+  if (handle_ == -1 || ended_) return;
+  int status;
+  while (waitpid(static_cast<pid_t>(handle_), &status, 0) == -1 && errno == EINTR) {
+  }
+}
+
+bool Process::hasEnded() {
+  if (ended_) return true;
+  pid_t got = waitpid(static_cast<pid_t>(handle_), &status_, WNOHANG);
+  if (got == -1 && errno != EINTR) throw RunFailure(reasonFor("cannot wait for " + path_));
+  ended_ = got == static_cast<pid_t>(handle_);
+  return ended_;
+}
+
+int Process::wait() {
+  while (!ended_) {
+    if (waitpid(static_cast<pid_t>(handle_), &status_, 0) != -1) {
+      ended_ = true;
+    } else if (errno != EINTR) {
+      throw RunFailure(reasonFor("cannot wait for " + path_));
+    }
+  }
+  return exitStatusOf(path_, status_);
+}
+
+Process startProgram(const std::string& path, const std::vector<std::string>& arguments,
+                     const File& standardOutput) {
   requireRunnable(path);
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -237,12 +263,7 @@ int runProgram(const std::string& path, const std::vector<std::string>& argument
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) throw RunFailure("cannot start " + path + ": " + std::strerror(error));
-
-  int status;
-  while (waitpid(child, &status, 0) == -1) {
-    if (errno != EINTR) throw RunFailure(reasonFor("cannot wait for " + path));
-  }
-  return exitStatusOf(path, status);
+  return Process(child, path);
 }
 
 }  // namespace kelvo::platform

@@ -201,8 +201,28 @@ void removeFile(const std::string& name) {
   if (!DeleteFileA(name.c_str())) throw RunFailure(reasonFor("cannot delete " + name));
 }
 
-int runProgram(const std::string& path, const std::vector<std::string>& arguments,
-               const File& standardOutput) {
+Process::~Process() {
+  if (handle_ == -1) return;
+  WaitForSingleObject(reinterpret_cast<HANDLE>(handle_), INFINITE);
+  CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool Process::hasEnded() {
+  if (!ended_) ended_ = WaitForSingleObject(reinterpret_cast<HANDLE>(handle_), 0) == WAIT_OBJECT_0;
+  return ended_;
+}
+
+int Process::wait() {
+  if (!ended_ && WaitForSingleObject(reinterpret_cast<HANDLE>(handle_), INFINITE) != WAIT_OBJECT_0)
+    throw RunFailure(reasonFor("cannot wait for " + path_));
+  ended_ = true;
+  DWORD status = 1;
+  GetExitCodeProcess(reinterpret_cast<HANDLE>(handle_), &status);
+  return static_cast<int>(status);
+}
+
+Process startProgram(const std::string& path, const std::vector<std::string>& arguments,
+                     const File& standardOutput) {
   std::string commandLine = "\"" + path + "\"";
   for (std::size_t i = 1; i < arguments.size(); ++i) commandLine += " " + arguments[i];
 
@@ -220,11 +240,7 @@ int runProgram(const std::string& path, const std::vector<std::string>& argument
                       &startup, &process))
     throw RunFailure(reasonFor("cannot start " + path));
   CloseHandle(process.hThread);
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD status = 1;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hProcess);
-  return static_cast<int>(status);
+  return Process(reinterpret_cast<std::intptr_t>(process.hProcess), path);
 }
 
 }  // namespace kelvo::platform

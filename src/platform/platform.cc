@@ -54,4 +54,24 @@ std::intptr_t File::release() {
   return handle;
 }
 
+Process::Process(Process&& other) noexcept
+    : handle_(other.handle_),
+      path_(std::move(other.path_)),
+      ended_(other.ended_),
+      status_(other.status_) {
+  other.handle_ = -1;
+}
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    Process old(std::move(*this));
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    ended_ = other.ended_;
+    status_ = other.status_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
 }  // namespace kelvo::platform

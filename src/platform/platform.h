@@ -99,12 +99,36 @@ File openForReading(const std::string& name);
 /// Deletes the file of that name; throws RunFailure when it cannot.
 void removeFile(const std::string& name);
 
+/// A program that was started; waited for, if it has not been, when it goes
+/// out of scope, so that none is left running behind a run.
+class Process {
+ public:
+  Process() = default;
+  Process(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process();
+
+  /// Tells whether it has ended, without waiting for it.
+  bool hasEnded();
+  /// Waits for it to end; returns its exit status; throws RunFailure when it
+  /// died by a signal or cannot be waited for.
+  int wait();
+
+ private:
+  std::intptr_t handle_ = -1;  // the process id (POSIX) or its handle (Windows)
+  std::string path_;
+  bool ended_ = false;
+  int status_ = 0;  // as the system reports it once ended
+};
+
 /// Starts the program with the arguments (the first is its name), its
-/// standard output going to the file, and waits for it; returns its exit
-/// status; throws RunFailure when it cannot be started or dies by a signal.
-/// On Windows the arguments after the name form the command line as they
-/// stand, joined by blanks: the program parses them itself.
-int runProgram(const std::string& path, const std::vector<std::string>& arguments,
-               const File& standardOutput);
+/// standard output going to the file; returns it running; throws RunFailure
+/// when it cannot be started. On Windows the arguments after the name form
+/// the command line as they stand, joined by blanks: the program parses them itself.
+Process startProgram(const std::string& path, const std::vector<std::string>& arguments,
+                     const File& standardOutput);
 
 }  // namespace kelvo::platform

@@ -170,6 +170,29 @@ TEST(SpineTest, ArchiverFailuresEndOnTheErrorScreenWithStatusOne) {
   }
 }
 
+TEST(SpineTest, TheScanFollowsTheListingUntilTheArchiverEnds) {
+  // The scan meets the listing's end while the archiver still writes: it waits for more.
+  Sandbox sandbox;
+  sandbox.standInArchiver(
+      "printf 'Uncompressed Size: 5\\r\\n'; sleep 0.3\n"
+      "printf 'Uncompressed Size: 7\\r\\nFileName: FILE_ID.DIZ'");
+  RunResult result = sandbox.run({"a.zip"});
+  EXPECT_EQ(result.out, expectedReport("A.ZIP", "", "12 bytes", false, false, false, true));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_FALSE(sandbox.exists("6193temp.dat"));
+}
+
+TEST(SpineTest, AFailedArchiverIsTheReasonEvenWhenItsListingCannotBeScanned) {
+  // The scan fails on the size before the archiver has ended; the archiver's failure is told.
+  Sandbox sandbox;
+  sandbox.standInArchiver("printf 'Uncompressed Size: 1E99\\r\\n'; sleep 0.2; exit 3");
+  RunResult result = sandbox.run({"a.zip"});
+  EXPECT_EQ(result.out, kErrorScreen);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.err.ends_with("/pkzip exited with status 3\n")) << result.err;
+  EXPECT_TRUE(sandbox.exists("6193temp.dat"));
+}
+
 TEST(SpineTest, NoArchiverAnywhereIsAFailure) {
   Sandbox sandbox;
   // A kelvo alone in a folder has no bundled archiver beside it.
