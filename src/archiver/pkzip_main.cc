@@ -20,15 +20,16 @@ constexpr int kFailureStatus = 1;
 /// As listers have it: a pattern that matches no entry.
 constexpr int kNoMatchStatus = 11;
 
-/// Returns the name the program was started by, without its folder.
+/// Returns the name the program was started by, without its folder, its
+/// controls written as \xNN.
 std::string programName(const char* argv0) {
   std::string name = argv0 != nullptr ? argv0 : "pkzip";
-  return name.substr(name.find_last_of("/\\") + 1);
+  return kelvo::escapedText(name.substr(name.find_last_of("/\\") + 1),
+                            kelvo::platform::terminalC1Controls());
 }
 
 std::string usageLine(const std::string& program) {
-  return "usage: " + kelvo::escapedText(program, kelvo::platform::terminalC1Controls()) +
-         " -vt ARCHIVE [ENTRY PATTERN...]\n";
+  return "usage: " + program + " -vt ARCHIVE [ENTRY PATTERN...]\n";
 }
 
 int usage(const std::string& program) {
@@ -112,8 +113,7 @@ int main(int argc, char** argv) {
   std::string program = programName(argc > 0 ? argv[0] : nullptr);
   if (arguments == std::vector<std::string>{"--help"}) return help(program);
   if (arguments == std::vector<std::string>{"--version"}) {
-    std::string name = kelvo::escapedText(program, kelvo::platform::terminalC1Controls());
-    std::printf("%s %s\n", name.c_str(), std::string(kelvo::kVersion).c_str());
+    std::printf("%s %s\n", program.c_str(), std::string(kelvo::kVersion).c_str());
     return 0;
   }
   if (arguments.size() < 2 || arguments[0] != "-vt") return usage(program);

@@ -112,26 +112,6 @@ std::size_t bytesThatFit(std::string_view text, std::size_t room, kelvo::C1Contr
   return at;
 }
 
-/// Writes the text with each byte of every control as \xNN.
-void putEscapedWhole(BlockWriter& out, std::string_view text, kelvo::C1Controls c1) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  while (!text.empty()) {
-    kelvo::TerminalCharacter character = kelvo::nextCharacter(text, c1);
-    for (char c : text.substr(0, character.length)) {
-      if (!character.control) {
-        out.put(c);
-        continue;
-      }
-      auto byte = static_cast<unsigned char>(c);
-      out.put('\\');
-      out.put('x');
-      out.put(kHex[byte >> 4]);
-      out.put(kHex[byte & 15]);
-    }
-    text.remove_prefix(character.length);
-  }
-}
-
 /// Writes a name or comment behind a label of labelSize characters, each
 /// control (which could end a line or the listing) as \xNN; one that would
 /// make the line longer than a listing line may be is cut and marked so.
@@ -144,8 +124,8 @@ void putEscaped(BlockWriter& out, std::string_view text, std::size_t labelSize,
                });
   if (plain) return out.put(text);
   std::size_t fit = bytesThatFit(text, room, c1);
-  if (fit == text.size()) return putEscapedWhole(out, text, c1);
-  putEscapedWhole(out, text.substr(0, bytesThatFit(text, room - kCutMarker.size(), c1)), c1);
+  if (fit == text.size()) return out.put(kelvo::escapedText(text, c1));
+  out.put(kelvo::escapedText(text.substr(0, bytesThatFit(text, room - kCutMarker.size(), c1)), c1));
   out.put(kCutMarker);
 }
 

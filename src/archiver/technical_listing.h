@@ -4,7 +4,6 @@
 // one large buffer: a million-entry archive means a quarter gigabyte of text.
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
 
