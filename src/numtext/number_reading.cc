@@ -1,6 +1,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "base/run_failure.h"
 #include "base/text.h"
@@ -253,11 +254,30 @@ double readRadixNumber(std::string_view text) {
   return static_cast<std::int32_t>(pattern);
 }
 
+/// The most digits a whole number may have and still be below 2^53, where every rule keeps it as it
+/// is.
+constexpr std::size_t kPlainDigits = 15;
+
+/// Returns the value of a text of 1 to 15 digits and nothing else, the sizes
+/// of a listing; nothing for any other text, which the full rules read.
+std::optional<double> plainWholeNumber(std::string_view text) {
+  if (text.empty() || text.size() > kPlainDigits) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (!isDigit(c)) return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return static_cast<double>(value);
+}
+
 }  // namespace
 
 double readNumber(std::string_view text) {
-  std::size_t start = text.find_first_not_of(std::string_view(" \t\n"));
-  if (start == std::string_view::npos) return 0.0;
+  std::size_t start = 0;
+  while (start < text.size() && (text[start] == ' ' || text[start] == '\t' || text[start] == '\n'))
+    ++start;
+  if (start == text.size()) return 0.0;
+  if (std::optional<double> plain = plainWholeNumber(text.substr(start))) return *plain;
   if (text[start] == '&') return readRadixNumber(text.substr(start + 1));
   return DecimalReader(text.substr(start, kReadingWindow)).read();
 }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -15,12 +16,48 @@
 namespace kelvo {
 namespace {
 
-constexpr char kEndOfData = 0x1A;
-
 /// Tells whether a byte needs the line rules' attention: NUL, CR or 1Ah.
 bool isSpecial(char c) {
   return c == '\0' || c == '\r' || c == kEndOfData;
 }
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+constexpr std::uint64_t kLowSeven = 0x7F7F7F7F7F7F7F7Fu;
+
+/// Returns the eight bytes at p as a number, the first byte lowest, on every CPU.
+std::uint64_t littleEndianWord(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    word = word << 32 | word >> 32;
+    word = (word & 0x0000FFFF0000FFFFu) << 16 | (word >> 16 & 0x0000FFFF0000FFFFu);
+    word = (word & 0x00FF00FF00FF00FFu) << 8 | (word >> 8 & 0x00FF00FF00FF00FFu);
+  }
+  return word;
+}
+
+/// Returns the word with the top bit of each zero byte set, and no other bit.
+std::uint64_t zeroBytes(std::uint64_t word) {
+  return ~(((word & kLowSeven) + kLowSeven) | word | kLowSeven);
+}
+
+/// Returns the eight bytes at p with the top bit of each NUL, CR and 1Ah set, and no other bit.
+std::uint64_t specialBytesOfWord(const char* p) {
+  std::uint64_t word = littleEndianWord(p);
+  return zeroBytes(word) | zeroBytes(word ^ kEachByte * '\r') |
+         zeroBytes(word ^ kEachByte * kEndOfData);
+}
+
+#if defined(__SSE2__)
+/// Returns a bit for each of the sixteen bytes at p, bit i for byte i, set for NUL, CR and 1Ah.
+unsigned specialBitsOfVector(const char* p) {
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
+                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))),
+                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kEndOfData)));
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+#endif
 
 void failTooLong() {
   throw RunFailure("a listing line is longer than " + std::to_string(kMaxLineLength) +
@@ -92,29 +129,20 @@ bool ListingReader::haveByte() {
   }
 }
 
-bool ListingReader::listingAtEnd() {
-  if (dataEnded_ || !haveByte()) return true;
-  dataEnded_ = buffer_[position_] == kEndOfData;
-  return dataEnded_;
-}
-
-std::size_t ListingReader::findSpecialByte() const {
+std::size_t ListingReader::findSpecialByte(std::size_t from) const {
+  // Lines are short, so a call per line to memchr would cost more.
   const char* data = buffer_.get();
-  std::size_t i = position_;
+  std::size_t i = from;
 #if defined(__SSE2__)
-  // Sixteen bytes a step: lines are short, so a call per line to memchr costs more.
-  const __m128i nul = _mm_setzero_si128();
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i endOfData = _mm_set1_epi8(kEndOfData);
   for (; i + 16 <= end_; i += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, cr)),
-                                _mm_cmpeq_epi8(bytes, endOfData));
-    int mask = _mm_movemask_epi8(hits);
-    if (mask != 0)
-      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    unsigned bits = specialBitsOfVector(data + i);
+    if (bits != 0) return i + static_cast<std::size_t>(std::countr_zero(bits));
   }
 #endif
+  for (; i + 8 <= end_; i += 8) {
+    std::uint64_t hits = specialBytesOfWord(data + i);
+    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+  }
   while (i < end_ && !isSpecial(data[i])) ++i;
   return i;
 }
@@ -133,14 +161,14 @@ std::string_view ListingReader::finishLine(std::size_t runStart, bool copied) {
   return std::string_view(buffer_.get() + runStart, position_ - runStart);
 }
 
-std::string_view ListingReader::readListingLine() {
+std::string_view ListingReader::readLineInParts() {
   line_.clear();
   bool copied = false;         // part of the line was moved to line_
   bool afterLineFeed = false;  // the last byte taken into the line was an LF
   haveByte();
   std::size_t runStart = position_;
   for (;;) {
-    std::size_t stop = findSpecialByte();
+    std::size_t stop = findSpecialByte(position_);
     if (stop > position_) afterLineFeed = buffer_[stop - 1] == '\n';
     position_ = stop;
     if (position_ == end_) {
@@ -175,6 +203,9 @@ std::string_view ListingReader::readListingLine() {
   }
 }
 
+namespace {
+
+/// Applies the five line rules to one line of the listing.
 void applyLineRules(std::string_view line, ArchiveFindings& findings) {
   line = withoutBlanks(line);
   if (line.size() < kFileNamePrefix.size()) return;  // shorter than the shortest prefix
@@ -209,6 +240,8 @@ void applyLineRules(std::string_view line, ArchiveFindings& findings) {
       break;
   }
 }
+
+}  // namespace
 
 void scanListing(ListingReader& reader, ArchiveFindings& findings) {
   findings.uncompressedSize = 0;

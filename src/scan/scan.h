@@ -15,6 +15,9 @@ namespace kelvo {
 /// The longest line a listing may hold.
 inline constexpr std::size_t kMaxLineLength = 32767;
 
+/// The byte that ends a listing's data wherever it stands.
+inline constexpr char kEndOfData = 0x1A;
+
 /// Reads a listing's lines through a buffer of fixed size.
 class ListingReader {
  public:
@@ -23,14 +26,41 @@ class ListingReader {
   explicit ListingReader(ListingSource& source, std::size_t bufferSize = kDefaultBufferSize);
 
   /// Tells whether no byte is left before the end of the file or a 1Ah byte; consumes nothing.
-  bool listingAtEnd();
+  bool listingAtEnd() {
+    if (dataEnded_) return true;
+    if ((position_ == end_ || lineFeedPending_) && !haveByte()) return true;
+    dataEnded_ = buffer_[position_] == kEndOfData;
+    return dataEnded_;
+  }
+
   /// Returns the next line, valid until the next call; throws RunFailure when
   /// it is longer than kMaxLineLength or the file cannot be read.
-  std::string_view readListingLine();
+  std::string_view readListingLine() {
+    // Most lines lie whole in the buffer and end with a CR not behind an LF.
+    if (position_ < end_ && !lineFeedPending_) {
+      std::size_t stop = findSpecialByte(position_);
+      if (stop < end_ && buffer_[stop] == '\r' && stop - position_ <= kMaxLineLength &&
+          (stop == position_ || buffer_[stop - 1] != '\n')) {
+        std::string_view line(buffer_.get() + position_, stop - position_);
+        position_ = stop + 1;
+        if (position_ == end_)
+          lineFeedPending_ = true;
+        else if (buffer_[position_] == '\n')
+          ++position_;
+        return line;
+      }
+    }
+    return readLineInParts();
+  }
 
  private:
+  /// Moves past an LF that ends the last line, reading more when the buffer
+  /// is used up; returns false at the file's end.
   bool haveByte();
-  std::size_t findSpecialByte() const;
+  /// Returns where the first NUL, CR or 1Ah at or after from is, or the buffer's end.
+  std::size_t findSpecialByte(std::size_t from) const;
+  /// Reads a line that crosses the buffer's end, holds NUL or ends otherwise than plainly.
+  std::string_view readLineInParts();
   void keepRun(std::size_t runStart);
   std::string_view finishLine(std::size_t runStart, bool copied);
 
@@ -44,9 +74,6 @@ class ListingReader {
   bool lineFeedPending_ = false;  // the last line ended with a CR: an LF next is part of it
   std::string line_;
 };
-
-/// Applies the five line rules to one line of the listing.
-void applyLineRules(std::string_view line, ArchiveFindings& findings);
 
 /// Reads the whole listing and fills the findings; throws RunFailure.
 void scanListing(ListingReader& reader, ArchiveFindings& findings);

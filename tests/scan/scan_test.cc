@@ -94,6 +94,53 @@ TEST(ListingReaderTest, ALineOfMoreThan32767CharactersIsAFailureNeverCut) {
   EXPECT_THROW(linesOf(lfOnly, 4096), RunFailure);
 }
 
+/// The line rules one byte at a time, as plainly as they can be put: what
+/// the reader's fast paths must agree with.
+Lines referenceLinesOf(const std::string& bytes) {
+  Lines lines;
+  std::string line;
+  bool open = false;  // a byte of the line has been taken, if only a NUL
+  bool afterLineFeed = false;
+  bool lineFeedSwallowed = false;  // the byte before was a CR that ended a line
+  for (char c : bytes) {
+    bool swallow = lineFeedSwallowed && c == '\n';
+    lineFeedSwallowed = false;
+    if (swallow) continue;
+    if (c == '\x1a') break;
+    if (c == '\r' && !afterLineFeed) {
+      lines.push_back(line);
+      line.clear();
+      open = false;
+      lineFeedSwallowed = true;
+      continue;
+    }
+    open = true;
+    afterLineFeed = c == '\n';
+    if (c != '\0') line += c;
+  }
+  if (open) lines.push_back(line);
+  return lines;
+}
+
+// Random listings of the bytes the rules care about, read through buffers of
+// sizes around the reader's own blocks, against the plain rules.
+TEST(ListingReaderTest, AgreesWithThePlainRulesOnRandomListings) {
+  const char alphabet[] = {'a', 'a', 'a', ' ', '\r', '\r', '\n', '\n', '\0', '\x1a'};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes(next() % 300, 'a');
+    bool rare = round % 2 == 0;  // half the rounds keep NUL and 1Ah rare, so that lines run long
+    for (char& c : bytes) {
+      std::size_t pick = next() % (rare ? 80 : sizeof alphabet);
+      c = pick < sizeof alphabet - 2 || !rare ? alphabet[pick % sizeof alphabet] : 'a';
+    }
+    Lines expected = referenceLinesOf(bytes);
+    for (std::size_t bufferSize : {1, 7, 63, 64, 65, 127, 200, 4096})
+      ASSERT_EQ(linesOf(bytes, bufferSize), expected) << "round " << round << " in " << bufferSize;
+  }
+}
+
 ArchiveFindings scanned(const std::string& listing, std::size_t bufferSize = 1 << 12) {
   StringSource source(listing, 5);
   ListingReader reader(source, bufferSize);
