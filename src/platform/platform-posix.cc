@@ -173,8 +173,14 @@ File openPlainly(const std::string& name, int flags) {
 
 File createPrivateOutput(const std::string& name) {
   // Not O_TRUNC: the file is emptied only once it is known to be ours to empty.
+  // A file that is new is not truncated at all: ext4 takes a truncation to
+  // nothing for a file being replaced, and starts writing it to disk when
+  // the writer closes it, which costs a large listing tens of milliseconds
+  // and the disk its whole size, for a file about to be deleted.
   File file = openPlainly(name, O_WRONLY | O_CREAT);
-  if (ftruncate(fd(file), 0) != 0) throw RunFailure(reasonFor(name));
+  struct stat info;
+  if (fstat(fd(file), &info) != 0) throw RunFailure(reasonFor(name));
+  if (info.st_size != 0 && ftruncate(fd(file), 0) != 0) throw RunFailure(reasonFor(name));
   return file;
 }
 
