@@ -112,17 +112,32 @@ std::size_t bytesThatFit(std::string_view text, std::size_t room, kelvo::C1Contr
   return at;
 }
 
+/// Tells whether a text holds a C0 control or DEL, eight bytes at a time:
+/// names are long enough for that to matter in a large archive.
+bool holdsControl(std::string_view text) {
+  constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+  constexpr std::uint64_t kTopBits = 0x8080808080808080u;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    // A byte below 20h, or one that is 7Fh once DEL is turned to zero, leaves
+    // its top bit set here; no other word does.
+    std::uint64_t del = word ^ kEachByte * 0x7F;
+    if ((((word - kEachByte * 0x20) & ~word) | ((del - kEachByte) & ~del)) & kTopBits) return true;
+  }
+  return std::any_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
 /// Writes a name or comment behind a label of labelSize characters, each
 /// control (which could end a line or the listing) as \xNN; one that would
 /// make the line longer than a listing line may be is cut and marked so.
 void putEscaped(BlockWriter& out, std::string_view text, std::size_t labelSize,
                 kelvo::C1Controls c1) {
   std::size_t room = kMaxListingLine - labelSize;
-  bool plain = c1 == kelvo::C1Controls::none && text.size() <= room &&
-               std::none_of(text.begin(), text.end(), [](char c) {
-                 return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-               });
-  if (plain) return out.put(text);
+  if (c1 == kelvo::C1Controls::none && text.size() <= room && !holdsControl(text))
+    return out.put(text);
   std::size_t fit = bytesThatFit(text, room, c1);
   if (fit == text.size()) return out.put(kelvo::escapedText(text, c1));
   out.put(kelvo::escapedText(text.substr(0, bytesThatFit(text, room - kCutMarker.size(), c1)), c1));
@@ -136,15 +151,46 @@ struct Field {
   std::string_view view() const { return {text.data(), N}; }
 };
 
-char digit(unsigned value) {
-  return static_cast<char>('0' + value % 10);
+/// The decimal digits of 0 to 99, two characters each.
+constexpr std::array<char, 200> kTwoDigits = [] {
+  std::array<char, 200> digits{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    digits[2 * i] = static_cast<char>('0' + i / 10);
+    digits[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return digits;
+}();
+
+/// Writes a number below 100 as two digits at `at`.
+void putTwoDigits(char* at, unsigned value) {
+  std::memcpy(at, &kTwoDigits[2 * value], 2);
 }
+
+/// A version byte written as major.minor: the tens, then the units.
+struct VersionText {
+  std::array<char, 4> text;
+  std::size_t size;
+};
+
+/// Every version byte's text, made once: it is written twice an entry.
+constexpr std::array<VersionText, 256> kVersionTexts = [] {
+  std::array<VersionText, 256> texts{};
+  for (unsigned value = 0; value < 256; ++value) {
+    VersionText& version = texts[value];
+    unsigned major = value / 10;
+    version.size = 0;
+    if (major >= 10) version.text[version.size++] = static_cast<char>('0' + major / 10);
+    version.text[version.size++] = static_cast<char>('0' + major % 10);
+    version.text[version.size++] = '.';
+    version.text[version.size++] = static_cast<char>('0' + value % 10);
+  }
+  return texts;
+}();
 
 /// Writes the low byte of a version field as major.minor.
 void putVersion(BlockWriter& out, std::uint16_t version) {
-  unsigned major = (version & 0xFFu) / 10;
-  if (major >= 10) out.put(digit(major / 10));
-  out.put(Field<3>{{digit(major), '.', digit(version & 0xFFu)}}.view());
+  const VersionText& text = kVersionTexts[version & 0xFFu];
+  out.put(std::string_view(text.text.data(), text.size));
 }
 
 /// Writes the method's name, and for deflation its option: it ends in "X" only for maximum.
@@ -165,13 +211,13 @@ void putMethod(BlockWriter& out, const Entry& entry) {
 }
 
 Field<10> unixMode(std::uint32_t mode) {
+  static constexpr std::string_view kPermissions[] = {"---", "--x", "-w-", "-wx",
+                                                      "r--", "r-x", "rw-", "rwx"};
   std::uint32_t type = mode & 0xF000;
   Field<10> field;
   field.text[0] = type == 0x4000 ? 'd' : type == 0xA000 ? 'l' : '-';
-  static constexpr char kLetters[] = "rwxrwxrwx";
-  for (int bit = 0; bit < 9; ++bit)
-    field.text[static_cast<std::size_t>(bit) + 1] =
-        (mode >> (8 - bit) & 1) != 0 ? kLetters[bit] : '-';
+  for (std::size_t group = 0; group < 3; ++group)  // owner, group, others
+    std::memcpy(&field.text[1 + 3 * group], kPermissions[(mode >> (6 - 3 * group)) & 7].data(), 3);
   return field;
 }
 
@@ -183,21 +229,27 @@ Field<4> dosAttributes(std::uint32_t attributes) {
 /// Returns the MS-DOS date and time as YYYY-MM-DD HH:MM:SS; the year is 1980 to 2107.
 Field<19> modified(const Entry& entry) {
   unsigned year = 1980u + (entry.dosDate >> 9);
-  unsigned month = (entry.dosDate >> 5) & 15u;
-  unsigned day = entry.dosDate & 31u;
-  unsigned hour = entry.dosTime >> 11;
-  unsigned minute = (entry.dosTime >> 5) & 63u;
-  unsigned second = (entry.dosTime & 31u) * 2;
-  return {{digit(year / 1000), digit(year / 100), digit(year / 10), digit(year), '-',
-           digit(month / 10), digit(month), '-', digit(day / 10), digit(day), ' ', digit(hour / 10),
-           digit(hour), ':', digit(minute / 10), digit(minute), ':', digit(second / 10),
-           digit(second)}};
+  Field<19> field;
+  char* text = field.text.data();
+  std::memcpy(text, "0000-00-00 00:00:00", field.text.size());
+  putTwoDigits(text, year / 100);
+  putTwoDigits(text + 2, year % 100);
+  putTwoDigits(text + 5, (entry.dosDate >> 5) & 15u);
+  putTwoDigits(text + 8, entry.dosDate & 31u);
+  putTwoDigits(text + 11, entry.dosTime >> 11);
+  putTwoDigits(text + 14, (entry.dosTime >> 5) & 63u);
+  putTwoDigits(text + 17, (entry.dosTime & 31u) * 2);
+  return field;
 }
 
 Field<8> hex32(std::uint32_t value) {
   static constexpr char kHex[] = "0123456789abcdef";
   Field<8> field;
-  for (std::size_t i = 0; i < 8; ++i) field.text[i] = kHex[(value >> (28 - 4 * i)) & 15];
+  for (std::size_t i = 0; i < 4; ++i) {
+    unsigned byte = (value >> (24 - 8 * i)) & 0xFFu;
+    field.text[2 * i] = kHex[byte >> 4];
+    field.text[2 * i + 1] = kHex[byte & 15];
+  }
   return field;
 }
 

@@ -60,6 +60,70 @@ TEST(ListingRulesTest, OnlyMaximumDeflationEndsInX) {
   EXPECT_EQ(methods[250 * 8], "Unknown (250)");
 }
 
+/// Returns the listing lines of one entry, without their CR LF.
+std::vector<std::string> entryLines(const Entry& entry) {
+  MemoryOutput output;
+  ListingWriter writer(output);
+  writer.writeEntry(entry);
+  writer.finish();
+  std::vector<std::string> lines;
+  std::string_view text = output.bytes;
+  for (std::size_t end; (end = text.find("\r\n")) != std::string_view::npos && end != 0;
+       text.remove_prefix(end + 2))
+    lines.emplace_back(text.substr(0, end));
+  return lines;
+}
+
+std::string printed(const char* format, auto... values) {
+  char text[200];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
+
+// Versions, dates, times, modes and CRCs, every 16-bit value of each,
+// against the same fields as printf writes them.
+TEST(ListingRulesTest, FixedFieldsAgreeWithPrintfForEveryValue) {
+  for (unsigned value = 0; value < 0x10000; ++value) {
+    Entry entry;
+    entry.versionMadeBy = static_cast<std::uint16_t>(0x0300 | (value & 0xFF));  // Unix
+    entry.versionNeeded = static_cast<std::uint16_t>(value);
+    entry.dosDate = static_cast<std::uint16_t>(value);
+    entry.dosTime = static_cast<std::uint16_t>(value * 40503u);
+    entry.crc32 = value * 2654435761u;
+    entry.externalAttributes = value << 16;
+    std::string mode(1, (value & 0xF000) == 0x4000 ? 'd' : (value & 0xF000) == 0xA000 ? 'l' : '-');
+    for (int bit = 8; bit >= 0; --bit) mode += (value >> bit & 1) != 0 ? "xwr"[bit % 3] : '-';
+    unsigned made = value & 0xFF, needed = value & 0xFF, time = entry.dosTime;
+    std::vector<std::string> expected = {
+        "FileName: ",
+        printed("Created by: Unix   %u.%u", made / 10, made % 10),
+        "Compression Method: Stored",
+        "Uncompressed Size: 0",
+        "Attributes: " + mode + ((value & 0xF000) == 0x4000 ? " D" : " F"),
+        printed("Modified: %04u-%02u-%02u %02u:%02u:%02u  CRC-32: %08x  Compressed: 0  Needs: "
+                "%u.%u",
+                1980 + (value >> 9), (value >> 5) & 15, value & 31, time >> 11, (time >> 5) & 63,
+                (time & 31) * 2, entry.crc32, needed / 10, needed % 10)};
+    ASSERT_EQ(entryLines(entry), expected) << value;
+  }
+}
+
+// Each byte value at each place of a name: C0 controls and DEL become \xNN,
+// every other byte stays as it is.
+TEST(ListingRulesTest, EveryControlInANameIsEscapedWhereverItStands) {
+  for (int byte = 0; byte < 256; ++byte) {
+    for (std::size_t place = 0; place < 19; ++place) {
+      std::string name(19, 'n');
+      name[place] = static_cast<char>(byte);
+      std::string expected = name;
+      if (byte < 0x20 || byte == 0x7F) expected.replace(place, 1, printed("\\x%02X", byte));
+      Entry entry;
+      entry.name = name;
+      ASSERT_EQ(entryLines(entry).front(), "FileName: " + expected) << byte << " at " << place;
+    }
+  }
+}
+
 TEST(ListingRulesTest, DirectoriesAndVolumeLabelsAreKnownByTheirMarks) {
   struct Case {
     std::uint16_t madeBy;
