@@ -2,7 +2,6 @@
 // entries, the archiver Kelvo falls back to when none is on PATH.
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "archiver/zip_directory.h"
 #include "base/version.h"
 #include "platform/locale.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -55,13 +55,19 @@ void tell(const std::string& message) {
   std::fputs(("pkzip: " + kelvo::escapedText(message, c1) + "\n").c_str(), stderr);
 }
 
+/// Tells whether the last part of a path has an extension: a dot after its first character.
+bool hasExtension(std::string_view path) {
+  std::string_view last = path.substr(path.find_last_of("/\\") + 1);
+  std::size_t dot = last.rfind('.');
+  return dot != std::string_view::npos && dot != 0 && last != "..";
+}
+
 /// Returns the archive's path: the name given, or the name with ".zip" when
 /// that is missing and the name has no extension.
 std::string archivePath(const std::string& name) {
-  std::error_code ignored;
-  std::filesystem::path path(name);
-  if (!std::filesystem::exists(path, ignored) && !path.has_extension()) return name + ".zip";
-  return name;
+  bool missing =
+      kelvo::platform::inspectPath(name).kind == kelvo::platform::PathFacts::Kind::missing;
+  return missing && !hasExtension(name) ? name + ".zip" : name;
 }
 
 /// A pattern from the command line, and whether any entry matched it.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 #include <vector>
 
@@ -36,20 +35,18 @@ const unsigned char* bytes(const char* p) {
 }  // namespace
 
 ArchiveFile::ArchiveFile(const std::string& path) : path_(path) {
-  std::error_code error;
-  auto status = std::filesystem::status(path, error);
-  if (error || !std::filesystem::exists(status)) throw ArchiveError(path + ": no such file");
-  if (std::filesystem::is_directory(status)) throw ArchiveError(path + ": is a directory");
-  if (!std::filesystem::is_regular_file(status)) throw ArchiveError(path + ": not a regular file");
-  size_ = std::filesystem::file_size(path, error);
-  file_.open(path, std::ios::binary);
-  if (error || !file_) throw ArchiveError(path + ": cannot be opened");
+  using Kind = kelvo::platform::PathFacts::Kind;
+  kelvo::platform::PathFacts facts = kelvo::platform::inspectPath(path);
+  if (facts.kind == Kind::missing) throw ArchiveError(path + ": no such file");
+  if (facts.kind == Kind::directory) throw ArchiveError(path + ": is a directory");
+  if (facts.kind != Kind::regularFile) throw ArchiveError(path + ": not a regular file");
+  size_ = facts.size;
+  file_ = kelvo::platform::openPathForReading(path);
+  if (!file_.isOpen()) throw ArchiveError(path + ": cannot be opened");
 }
 
 void ArchiveFile::readAt(std::uint64_t offset, char* into, std::size_t size) {
-  file_.seekg(static_cast<std::streamoff>(offset));
-  file_.read(into, static_cast<std::streamsize>(size));
-  if (!file_) throw ArchiveError(path_ + ": read error");
+  if (!file_.readAt(offset, into, size)) throw ArchiveError(path_ + ": read error");
 }
 
 CentralDirectory::CentralDirectory(ByteSource& source, std::string name)

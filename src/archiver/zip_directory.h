@@ -3,13 +3,14 @@
 // found from the end of the file, checked against the file before any use,
 // and read front to back through one buffer.
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace pkzip {
 
@@ -68,7 +69,7 @@ class ArchiveFile : public ByteSource {
 
  private:
   std::string path_;
-  std::ifstream file_;
+  kelvo::platform::File file_;
   std::uint64_t size_ = 0;
 };
 

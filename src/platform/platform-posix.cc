@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "base/run_failure.h"
 #include "platform/platform.h"
@@ -119,6 +120,19 @@ std::size_t File::read(char* buffer, std::size_t size) {
   }
 }
 
+bool File::readAt(std::uint64_t offset, char* buffer, std::size_t size) {
+  while (size != 0) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    ssize_t got = pread(fd(*this), buffer, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    buffer += got;
+    size -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
 File lockCurrentDirectory() {
   File directory(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory.isOpen()) throw RunFailure(reasonFor("cannot open the current directory"));
@@ -192,6 +206,18 @@ FileIdentity identityOf(const File& file) {
 
 File openForReading(const std::string& name) {
   return openPlainly(name, O_RDONLY);
+}
+
+PathFacts inspectPath(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return {};
+  if (S_ISDIR(info.st_mode)) return {PathFacts::Kind::directory, 0};
+  if (!S_ISREG(info.st_mode)) return {PathFacts::Kind::other, 0};
+  return {PathFacts::Kind::regularFile, static_cast<std::uint64_t>(info.st_size)};
+}
+
+File openPathForReading(const std::string& path) {
+  return File(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
 }
 
 void removeFile(const std::string& name) {

@@ -123,6 +123,21 @@ std::size_t File::read(char* buffer, std::size_t size) {
   return got;
 }
 
+bool File::readAt(std::uint64_t offset, char* buffer, std::size_t size) {
+  while (size != 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(handleOf(*this), buffer, chunk, &got, &at) || got == 0) return false;
+    buffer += got;
+    size -= got;
+    offset += got;
+  }
+  return true;
+}
+
 File lockCurrentDirectory() {
   // A named mutex per folder: Windows has no advisory lock on a folder. The
   // name is the folder's full path in upper case, as the file system compares it.
@@ -195,6 +210,30 @@ FileIdentity identityOf(const File& file) {
 
 File openForReading(const std::string& name) {
   return openPlainly(name, GENERIC_READ, OPEN_EXISTING);
+}
+
+PathFacts inspectPath(const std::string& path) {
+  // Opened without access, which follows links and touches no device; a
+  // folder opens only with backup semantics.
+  HANDLE handle =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  File file(reinterpret_cast<std::intptr_t>(handle));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return {};
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return {PathFacts::Kind::directory, 0};
+  if (GetFileType(handle) != FILE_TYPE_DISK) return {PathFacts::Kind::other, 0};
+  return {PathFacts::Kind::regularFile,
+          static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow};
+}
+
+File openPathForReading(const std::string& path) {
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return File(handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<std::intptr_t>(handle));
 }
 
 void removeFile(const std::string& name) {

@@ -66,6 +66,8 @@ class File {
   void close();
   /// Reads up to size bytes; returns how many, 0 at the end; throws RunFailure on an error.
   std::size_t read(char* buffer, std::size_t size);
+  /// Reads size bytes from offset on; tells whether all of them were there and could be read.
+  bool readAt(std::uint64_t offset, char* buffer, std::size_t size);
 
  private:
   std::intptr_t release();
@@ -95,6 +97,20 @@ FileIdentity identityOf(const File& file);
 /// Opens an existing regular file of that name for reading, without
 /// following a symbolic link or blocking on a FIFO; throws RunFailure.
 File openForReading(const std::string& name);
+
+/// What a path names, links followed, and a regular file's size.
+struct PathFacts {
+  enum class Kind { missing, regularFile, directory, other };
+  Kind kind = Kind::missing;
+  std::uint64_t size = 0;  ///< of a regular file
+};
+
+/// Returns what a path names, following links; missing when it cannot be looked at.
+PathFacts inspectPath(const std::string& path);
+
+/// Opens a file by its path for reading, following links, without blocking
+/// on a FIFO; returns it closed when it cannot be opened.
+File openPathForReading(const std::string& path);
 
 /// Deletes the file of that name; throws RunFailure when it cannot.
 void removeFile(const std::string& name);

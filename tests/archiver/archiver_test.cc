@@ -1,5 +1,6 @@
 // The bundled archiver run as a program on real and hand-made archives.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <random>
@@ -243,6 +244,32 @@ TEST(ArchiverTest, BadInputGetsOneLineAndAFailureStatus) {
   EXPECT_EQ(list(sandbox, {"folder.zip"}).err, "pkzip: folder.zip: is a directory\n");
   EXPECT_EQ(list(sandbox, {"missing"}).err, "pkzip: missing.zip: no such file\n");
   EXPECT_EQ(list(sandbox, {"missing.zip"}).status, 1);
+}
+
+// The name given is the archive when it stands for a file, or has an
+// extension; else ".zip" is tried. Only a regular file is read, links followed.
+TEST(ArchiverTest, TheArchiveIsTheNameGivenOrTheNameWithZip) {
+  Sandbox sandbox;
+  std::string archive = buildArchive(archiveOf({entryNamed("one")}));
+  sandbox.writeFile("plain", archive);
+  std::filesystem::create_directory(sandbox.work() + "/dir.d");
+  std::filesystem::create_symlink("plain", sandbox.work() + "/linked");
+  ASSERT_EQ(mkfifo((sandbox.work() + "/fifo.zip").c_str(), 0600), 0);
+  const std::pair<const char*, const char*> missing[] = {
+      {"missing", "missing.zip"}, {"missing.dat", "missing.dat"},
+      {".hidden", ".hidden.zip"}, {"dir.d/file", "dir.d/file.zip"},
+      {"trailing.", "trailing."}, {"dir.d/.zip", "dir.d/.zip.zip"},
+  };
+  for (const auto& [given, tried] : missing)
+    EXPECT_EQ(list(sandbox, {given}).err, std::string("pkzip: ") + tried + ": no such file\n")
+        << given;
+  for (const char* name : {"plain", "linked"}) {
+    RunResult result = list(sandbox, {name});
+    EXPECT_EQ(result.status, 0) << name << ": " << result.err;
+    EXPECT_EQ(valuesOf(result.out, "FileName"), std::vector<std::string>{"one"}) << name;
+  }
+  EXPECT_EQ(list(sandbox, {"dir.d"}).err, "pkzip: dir.d: is a directory\n");
+  EXPECT_EQ(list(sandbox, {"fifo"}).err, "pkzip: fifo.zip: not a regular file\n");
 }
 
 TEST(ArchiverTest, NoLineIsLongerThanTheScanHolds) {
