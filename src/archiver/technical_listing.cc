@@ -112,22 +112,27 @@ std::size_t bytesThatFit(std::string_view text, std::size_t room, kelvo::C1Contr
   return at;
 }
 
+/// Tells whether eight bytes hold a C0 control or DEL.
+bool wordHoldsControl(const char* bytes) {
+  constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+  constexpr std::uint64_t kTopBits = 0x8080808080808080u;
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  // A byte below 20h, or one that is 7Fh once DEL is turned to zero, leaves
+  // its top bit set here; no other word does.
+  std::uint64_t del = word ^ kEachByte * 0x7F;
+  return ((((word - kEachByte * 0x20) & ~word) | ((del - kEachByte) & ~del)) & kTopBits) != 0;
+}
+
 /// Tells whether a text holds a C0 control or DEL, eight bytes at a time:
 /// names are long enough for that to matter in a large archive.
 bool holdsControl(std::string_view text) {
-  constexpr std::uint64_t kEachByte = 0x0101010101010101u;
-  constexpr std::uint64_t kTopBits = 0x8080808080808080u;
-  std::size_t at = 0;
-  for (; at + 8 <= text.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + at, sizeof word);
-    // A byte below 20h, or one that is 7Fh once DEL is turned to zero, leaves
-    // its top bit set here; no other word does.
-    std::uint64_t del = word ^ kEachByte * 0x7F;
-    if ((((word - kEachByte * 0x20) & ~word) | ((del - kEachByte) & ~del)) & kTopBits) return true;
-  }
-  return std::any_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+  if (text.size() < 8)
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+  for (std::size_t at = 0; at + 8 <= text.size(); at += 8)
+    if (wordHoldsControl(text.data() + at)) return true;
+  return wordHoldsControl(text.data() + text.size() - 8);  // the last eight, overlapping
 }
 
 /// Writes a name or comment behind a label of labelSize characters, each
@@ -226,30 +231,67 @@ Field<4> dosAttributes(std::uint32_t attributes) {
            (attributes & 0x04) != 0 ? 's' : '-', (attributes & 0x20) != 0 ? 'a' : '-'}};
 }
 
-/// Returns the MS-DOS date and time as YYYY-MM-DD HH:MM:SS; the year is 1980 to 2107.
-Field<19> modified(const Entry& entry) {
+/// Writes the MS-DOS date and time as YYYY-MM-DD HH:MM:SS at `at`; the year is 1980 to 2107.
+void writeModified(char* at, const Entry& entry) {
   unsigned year = 1980u + (entry.dosDate >> 9);
-  Field<19> field;
+  std::memcpy(at, "0000-00-00 00:00:00", 19);
+  putTwoDigits(at, year / 100);
+  putTwoDigits(at + 2, year % 100);
+  putTwoDigits(at + 5, (entry.dosDate >> 5) & 15u);
+  putTwoDigits(at + 8, entry.dosDate & 31u);
+  putTwoDigits(at + 11, entry.dosTime >> 11);
+  putTwoDigits(at + 14, (entry.dosTime >> 5) & 63u);
+  putTwoDigits(at + 17, (entry.dosTime & 31u) * 2);
+}
+
+/// The two lower-case hex digits of every byte.
+constexpr std::array<char, 512> kHexPairs = [] {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::array<char, 512> pairs{};
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    pairs[2 * byte] = kHex[byte >> 4];
+    pairs[2 * byte + 1] = kHex[byte & 15];
+  }
+  return pairs;
+}();
+
+/// Writes a 32-bit value as eight hex digits at `at`.
+void writeHex32(char* at, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i)
+    std::memcpy(at + 2 * i, &kHexPairs[2 * ((value >> (24 - 8 * i)) & 0xFFu)], 2);
+}
+
+/// The date, CRC and the label of the compressed size, which follow each
+/// other in one piece of fixed width.
+constexpr std::string_view kModifiedLabel = "\r\nModified: ";
+constexpr std::string_view kCrcLabel = "  CRC-32: ";
+constexpr std::string_view kCompressedLabel = "  Compressed: ";
+constexpr std::size_t kDateAt = kModifiedLabel.size();
+constexpr std::size_t kCrcLabelAt = kDateAt + 19;
+constexpr std::size_t kCrcAt = kCrcLabelAt + kCrcLabel.size();
+constexpr std::size_t kCompressedLabelAt = kCrcAt + 8;
+
+Field<kCompressedLabelAt + kCompressedLabel.size()> modifiedAndCrc(const Entry& entry) {
+  Field<kCompressedLabelAt + kCompressedLabel.size()> field;
   char* text = field.text.data();
-  std::memcpy(text, "0000-00-00 00:00:00", field.text.size());
-  putTwoDigits(text, year / 100);
-  putTwoDigits(text + 2, year % 100);
-  putTwoDigits(text + 5, (entry.dosDate >> 5) & 15u);
-  putTwoDigits(text + 8, entry.dosDate & 31u);
-  putTwoDigits(text + 11, entry.dosTime >> 11);
-  putTwoDigits(text + 14, (entry.dosTime >> 5) & 63u);
-  putTwoDigits(text + 17, (entry.dosTime & 31u) * 2);
+  std::memcpy(text, kModifiedLabel.data(), kModifiedLabel.size());
+  writeModified(text + kDateAt, entry);
+  std::memcpy(text + kCrcLabelAt, kCrcLabel.data(), kCrcLabel.size());
+  writeHex32(text + kCrcAt, entry.crc32);
+  std::memcpy(text + kCompressedLabelAt, kCompressedLabel.data(), kCompressedLabel.size());
   return field;
 }
 
-Field<8> hex32(std::uint32_t value) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  Field<8> field;
-  for (std::size_t i = 0; i < 4; ++i) {
-    unsigned byte = (value >> (24 - 8 * i)) & 0xFFu;
-    field.text[2 * i] = kHex[byte >> 4];
-    field.text[2 * i + 1] = kHex[byte & 15];
-  }
+/// The label of the creator and its host, of fixed width: every host name has six characters.
+constexpr std::string_view kCreatedLabel = "\r\nCreated by: ";
+constexpr std::size_t kHostSize = 6;
+
+Field<kCreatedLabel.size() + kHostSize + 1> createdByHost(const Entry& entry) {
+  Field<kCreatedLabel.size() + kHostSize + 1> field;
+  std::memcpy(field.text.data(), kCreatedLabel.data(), kCreatedLabel.size());
+  std::memcpy(field.text.data() + kCreatedLabel.size(), hostName(entry.versionMadeBy).data(),
+              kHostSize);
+  field.text.back() = ' ';
   return field;
 }
 
@@ -318,9 +360,7 @@ void ListingWriter::writeEntry(const Entry& entry) {
   constexpr std::string_view kName = "FileName: ";
   out.put(kName);
   putEscaped(out, entry.name, kName.size(), c1_);
-  out.put("\r\nCreated by: ");
-  out.put(hostName(entry.versionMadeBy));
-  out.put(' ');
+  out.put(createdByHost(entry).view());
   putVersion(out, entry.versionMadeBy);
   out.put("\r\nCompression Method: ");
   putMethod(out, entry);
@@ -334,11 +374,7 @@ void ListingWriter::writeEntry(const Entry& entry) {
     out.put(dosAttributes(entry.externalAttributes).view());
   }
   out.put(isVolumeLabel(entry) ? " V" : isDirectory(entry) ? " D" : " F");
-  out.put("\r\nModified: ");
-  out.put(modified(entry).view());
-  out.put("  CRC-32: ");
-  out.put(hex32(entry.crc32).view());
-  out.put("  Compressed: ");
+  out.put(modifiedAndCrc(entry).view());
   out.putNumber(entry.compressedSize);
   out.put("  Needs: ");
   putVersion(out, entry.versionNeeded);

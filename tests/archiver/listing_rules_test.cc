@@ -108,18 +108,22 @@ TEST(ListingRulesTest, FixedFieldsAgreeWithPrintfForEveryValue) {
   }
 }
 
-// Each byte value at each place of a name: C0 controls and DEL become \xNN,
-// every other byte stays as it is.
+// Each byte value at each place of names of lengths around the eight bytes
+// looked at in a step: C0 controls and DEL become \xNN, every other byte
+// stays as it is.
 TEST(ListingRulesTest, EveryControlInANameIsEscapedWhereverItStands) {
   for (int byte = 0; byte < 256; ++byte) {
-    for (std::size_t place = 0; place < 19; ++place) {
-      std::string name(19, 'n');
-      name[place] = static_cast<char>(byte);
-      std::string expected = name;
-      if (byte < 0x20 || byte == 0x7F) expected.replace(place, 1, printed("\\x%02X", byte));
-      Entry entry;
-      entry.name = name;
-      ASSERT_EQ(entryLines(entry).front(), "FileName: " + expected) << byte << " at " << place;
+    for (std::size_t length : {1, 7, 8, 9, 16, 19}) {
+      for (std::size_t place = 0; place < length; ++place) {
+        std::string name(length, 'n');
+        name[place] = static_cast<char>(byte);
+        std::string expected = name;
+        if (byte < 0x20 || byte == 0x7F) expected.replace(place, 1, printed("\\x%02X", byte));
+        Entry entry;
+        entry.name = name;
+        ASSERT_EQ(entryLines(entry).front(), "FileName: " + expected)
+            << byte << " at " << place << " of " << length;
+      }
     }
   }
 }
