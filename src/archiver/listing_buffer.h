@@ -90,6 +90,16 @@ class BlockWriter {
     at_ += text.size();
   }
 
+  /// Returns room for size bytes, at most the buffer's size, at the writing
+  /// position, handing the buffer on first when they would not fit there;
+  /// the caller writes every one of them.
+  char* claim(std::size_t size) {
+    if (size > room()) at_ = buffer_.handOn(at_);
+    char* claimed = at_;
+    at_ += size;
+    return claimed;
+  }
+
   /// Writes a whole number in decimal.
   void putNumber(std::uint64_t value) {
     constexpr std::size_t kDigits = 20;  // of the largest 64-bit number

@@ -149,13 +149,6 @@ void putEscaped(BlockWriter& out, std::string_view text, std::size_t labelSize,
   out.put(kCutMarker);
 }
 
-/// A field of fixed width, formatted on the stack and written in one piece.
-template <std::size_t N>
-struct Field {
-  std::array<char, N> text;
-  std::string_view view() const { return {text.data(), N}; }
-};
-
 /// The decimal digits of 0 to 99, two characters each.
 constexpr std::array<char, 200> kTwoDigits = [] {
   std::array<char, 200> digits{};
@@ -169,6 +162,13 @@ constexpr std::array<char, 200> kTwoDigits = [] {
 /// Writes a number below 100 as two digits at `at`.
 void putTwoDigits(char* at, unsigned value) {
   std::memcpy(at, &kTwoDigits[2 * value], 2);
+}
+
+/// Copies a text whose size is known when compiling to `at`; returns the position behind it.
+template <std::size_t N>
+char* copyFixed(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), N);
+  return at + N;
 }
 
 /// A version byte written as major.minor: the tens, then the units.
@@ -194,8 +194,12 @@ constexpr std::array<VersionText, 256> kVersionTexts = [] {
 
 /// Writes the low byte of a version field as major.minor.
 void putVersion(BlockWriter& out, std::uint16_t version) {
+  // Two sizes, each copied as a size known when compiling.
   const VersionText& text = kVersionTexts[version & 0xFFu];
-  out.put(std::string_view(text.text.data(), text.size));
+  if (text.size == 4)
+    copyFixed<4>(out.claim(4), {text.text.data(), 4});
+  else
+    copyFixed<3>(out.claim(3), {text.text.data(), 3});
 }
 
 /// Writes the method's name, and for deflation its option: it ends in "X" only for maximum.
@@ -211,30 +215,34 @@ void putMethod(BlockWriter& out, const Entry& entry) {
   if (entry.method == 8 || entry.method == 9) {
     // Bits 1 and 2 of the flags tell the option: normal, maximum, fast, super fast.
     static constexpr std::string_view kOptions[] = {" N", " X", " F", " S"};
-    out.put(kOptions[(entry.flags >> 1) & 3]);
+    copyFixed<2>(out.claim(2), kOptions[(entry.flags >> 1) & 3]);
   }
 }
 
-Field<10> unixMode(std::uint32_t mode) {
+/// Writes a Unix mode as ten characters: the kind, then rwx for owner, group and others.
+void putUnixMode(BlockWriter& out, std::uint32_t mode) {
   static constexpr std::string_view kPermissions[] = {"---", "--x", "-w-", "-wx",
                                                       "r--", "r-x", "rw-", "rwx"};
   std::uint32_t type = mode & 0xF000;
-  Field<10> field;
-  field.text[0] = type == 0x4000 ? 'd' : type == 0xA000 ? 'l' : '-';
-  for (std::size_t group = 0; group < 3; ++group)  // owner, group, others
-    std::memcpy(&field.text[1 + 3 * group], kPermissions[(mode >> (6 - 3 * group)) & 7].data(), 3);
-  return field;
+  char* at = out.claim(10);
+  *at++ = type == 0x4000 ? 'd' : type == 0xA000 ? 'l' : '-';
+  for (unsigned shift : {6u, 3u, 0u}) at = copyFixed<3>(at, kPermissions[(mode >> shift) & 7]);
 }
 
-Field<4> dosAttributes(std::uint32_t attributes) {
-  return {{(attributes & 0x01) != 0 ? 'r' : '-', (attributes & 0x02) != 0 ? 'h' : '-',
-           (attributes & 0x04) != 0 ? 's' : '-', (attributes & 0x20) != 0 ? 'a' : '-'}};
+/// Writes the MS-DOS attributes read-only, hidden, system and archive as four characters.
+void putDosAttributes(BlockWriter& out, std::uint32_t attributes) {
+  char* at = out.claim(4);
+  at[0] = (attributes & 0x01) != 0 ? 'r' : '-';
+  at[1] = (attributes & 0x02) != 0 ? 'h' : '-';
+  at[2] = (attributes & 0x04) != 0 ? 's' : '-';
+  at[3] = (attributes & 0x20) != 0 ? 'a' : '-';
 }
 
-/// Writes the MS-DOS date and time as YYYY-MM-DD HH:MM:SS at `at`; the year is 1980 to 2107.
-void writeModified(char* at, const Entry& entry) {
+/// Writes the MS-DOS date and time as YYYY-MM-DD HH:MM:SS at `at`; the year is
+/// 1980 to 2107. Returns the position behind it.
+char* writeModified(char* at, const Entry& entry) {
   unsigned year = 1980u + (entry.dosDate >> 9);
-  std::memcpy(at, "0000-00-00 00:00:00", 19);
+  copyFixed<19>(at, "0000-00-00 00:00:00");
   putTwoDigits(at, year / 100);
   putTwoDigits(at + 2, year % 100);
   putTwoDigits(at + 5, (entry.dosDate >> 5) & 15u);
@@ -242,6 +250,7 @@ void writeModified(char* at, const Entry& entry) {
   putTwoDigits(at + 11, entry.dosTime >> 11);
   putTwoDigits(at + 14, (entry.dosTime >> 5) & 63u);
   putTwoDigits(at + 17, (entry.dosTime & 31u) * 2);
+  return at + 19;
 }
 
 /// The two lower-case hex digits of every byte.
@@ -255,44 +264,38 @@ constexpr std::array<char, 512> kHexPairs = [] {
   return pairs;
 }();
 
-/// Writes a 32-bit value as eight hex digits at `at`.
-void writeHex32(char* at, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i)
-    std::memcpy(at + 2 * i, &kHexPairs[2 * ((value >> (24 - 8 * i)) & 0xFFu)], 2);
+/// Writes a 32-bit value as eight hex digits at `at`; returns the position behind them.
+char* writeHex32(char* at, std::uint32_t value) {
+  for (unsigned shift : {24u, 16u, 8u, 0u}) {
+    std::memcpy(at, &kHexPairs[2 * ((value >> shift) & 0xFFu)], 2);
+    at += 2;
+  }
+  return at;
 }
 
-/// The date, CRC and the label of the compressed size, which follow each
-/// other in one piece of fixed width.
 constexpr std::string_view kModifiedLabel = "\r\nModified: ";
 constexpr std::string_view kCrcLabel = "  CRC-32: ";
 constexpr std::string_view kCompressedLabel = "  Compressed: ";
-constexpr std::size_t kDateAt = kModifiedLabel.size();
-constexpr std::size_t kCrcLabelAt = kDateAt + 19;
-constexpr std::size_t kCrcAt = kCrcLabelAt + kCrcLabel.size();
-constexpr std::size_t kCompressedLabelAt = kCrcAt + 8;
 
-Field<kCompressedLabelAt + kCompressedLabel.size()> modifiedAndCrc(const Entry& entry) {
-  Field<kCompressedLabelAt + kCompressedLabel.size()> field;
-  char* text = field.text.data();
-  std::memcpy(text, kModifiedLabel.data(), kModifiedLabel.size());
-  writeModified(text + kDateAt, entry);
-  std::memcpy(text + kCrcLabelAt, kCrcLabel.data(), kCrcLabel.size());
-  writeHex32(text + kCrcAt, entry.crc32);
-  std::memcpy(text + kCompressedLabelAt, kCompressedLabel.data(), kCompressedLabel.size());
-  return field;
+/// Writes the date, the CRC and the label of the compressed size, which
+/// follow each other in one piece of fixed width.
+void putModifiedAndCrc(BlockWriter& out, const Entry& entry) {
+  char* at = out.claim(kModifiedLabel.size() + 19 + kCrcLabel.size() + 8 + kCompressedLabel.size());
+  at = writeModified(copyFixed<kModifiedLabel.size()>(at, kModifiedLabel), entry);
+  at = writeHex32(copyFixed<kCrcLabel.size()>(at, kCrcLabel), entry.crc32);
+  copyFixed<kCompressedLabel.size()>(at, kCompressedLabel);
 }
 
-/// The label of the creator and its host, of fixed width: every host name has six characters.
 constexpr std::string_view kCreatedLabel = "\r\nCreated by: ";
 constexpr std::size_t kHostSize = 6;
 
-Field<kCreatedLabel.size() + kHostSize + 1> createdByHost(const Entry& entry) {
-  Field<kCreatedLabel.size() + kHostSize + 1> field;
-  std::memcpy(field.text.data(), kCreatedLabel.data(), kCreatedLabel.size());
-  std::memcpy(field.text.data() + kCreatedLabel.size(), hostName(entry.versionMadeBy).data(),
-              kHostSize);
-  field.text.back() = ' ';
-  return field;
+/// Writes the label of the creator and its host, of fixed width: every host
+/// name has six characters.
+void putCreatorHost(BlockWriter& out, const Entry& entry) {
+  char* at = out.claim(kCreatedLabel.size() + kHostSize + 1);
+  at = copyFixed<kCreatedLabel.size()>(at, kCreatedLabel);
+  at = copyFixed<kHostSize>(at, hostName(entry.versionMadeBy));
+  *at = ' ';
 }
 
 }  // namespace
@@ -360,7 +363,7 @@ void ListingWriter::writeEntry(const Entry& entry) {
   constexpr std::string_view kName = "FileName: ";
   out.put(kName);
   putEscaped(out, entry.name, kName.size(), c1_);
-  out.put(createdByHost(entry).view());
+  putCreatorHost(out, entry);
   putVersion(out, entry.versionMadeBy);
   out.put("\r\nCompression Method: ");
   putMethod(out, entry);
@@ -369,12 +372,12 @@ void ListingWriter::writeEntry(const Entry& entry) {
   // The last letter tells the kind: D directory, V volume label, F anything else.
   out.put("\r\nAttributes: ");
   if (hostOf(entry.versionMadeBy) == kHostUnix) {
-    out.put(unixMode(entry.externalAttributes >> 16).view());
+    putUnixMode(out, entry.externalAttributes >> 16);
   } else {
-    out.put(dosAttributes(entry.externalAttributes).view());
+    putDosAttributes(out, entry.externalAttributes);
   }
   out.put(isVolumeLabel(entry) ? " V" : isDirectory(entry) ? " D" : " F");
-  out.put(modifiedAndCrc(entry).view());
+  putModifiedAndCrc(out, entry);
   out.putNumber(entry.compressedSize);
   out.put("  Needs: ");
   putVersion(out, entry.versionNeeded);

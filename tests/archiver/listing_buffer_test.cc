@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace pkzip {
@@ -33,6 +34,21 @@ TEST(ListingBufferTest, WritesPastTheBuffersEndArriveWholeAndInOrder) {
   buffer.handOn(buffer.at());
   EXPECT_EQ(output.bytes.size(), expected.size());
   EXPECT_TRUE(output.bytes == expected);
+}
+
+TEST(ListingBufferTest, ClaimedPiecesNeverStraddleTheBuffersEnd) {
+  // 20 bytes of room: two pieces of 7 fit, the third hands the buffer on first.
+  MemoryOutput output;
+  ListingBuffer buffer(output);
+  std::string pad(ListingBuffer::kSize - 20, 'p');
+  {
+    BlockWriter out(buffer);
+    out.put(pad);
+    for (char c : {'a', 'b', 'c', 'd'}) std::memset(out.claim(7), c, 7);
+  }
+  EXPECT_TRUE(output.bytes == pad + "aaaaaaabbbbbbb");
+  buffer.handOn(buffer.at());
+  EXPECT_TRUE(output.bytes == pad + "aaaaaaabbbbbbbcccccccddddddd");
 }
 
 }  // namespace
