@@ -215,8 +215,10 @@ void applyLineRules(std::string_view line, ArchiveFindings& findings) {
     case 'C':
       if (kCreatorPrefix.beginsLine(line)) {
         std::string_view creator = withoutBlanks(line.substr(kCreatorPrefix.size()));
-        findings.createdBy =
-            upperCasedText(creator.substr(std::min<std::size_t>(7, creator.size()), 4));
+        std::string_view version = creator.substr(std::min<std::size_t>(7, creator.size()), 4);
+        // Entries mostly share their creator: the text is made only when it changes.
+        if (!equalsUpperCased(version, findings.createdBy))
+          findings.createdBy = upperCasedText(version);
       } else if (kCompressionPrefix.beginsLine(line) && last == 'X') {
         findings.maxCompression = 1;
       }
