@@ -213,20 +213,26 @@ File openForReading(const std::string& name) {
 }
 
 PathFacts inspectPath(const std::string& path) {
-  // Opened without access, which follows links and touches no device; a
-  // folder opens only with backup semantics.
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return {};
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return {PathFacts::Kind::directory, 0};
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) return {PathFacts::Kind::other, 0};
+  PathFacts facts{PathFacts::Kind::regularFile,
+                  static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow};
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return facts;
+  // A link: the size is its target's, which opening it without access reaches.
   HANDLE handle =
       CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {};
-  File file(reinterpret_cast<std::intptr_t>(handle));
+  if (handle == INVALID_HANDLE_VALUE) return facts;
+  File target(reinterpret_cast<std::intptr_t>(handle));
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) return {};
+  if (!GetFileInformationByHandle(handle, &info)) return facts;
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return {PathFacts::Kind::directory, 0};
-  if (GetFileType(handle) != FILE_TYPE_DISK) return {PathFacts::Kind::other, 0};
-  return {PathFacts::Kind::regularFile,
-          static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow};
+  facts.size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  return facts;
 }
 
 File openPathForReading(const std::string& path) {
