@@ -1,6 +1,5 @@
 #include "archiver/technical_listing.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -112,36 +111,13 @@ std::size_t bytesThatFit(std::string_view text, std::size_t room, kelvo::C1Contr
   return at;
 }
 
-/// Tells whether eight bytes hold a C0 control or DEL.
-bool wordHoldsControl(const char* bytes) {
-  constexpr std::uint64_t kEachByte = 0x0101010101010101u;
-  constexpr std::uint64_t kTopBits = 0x8080808080808080u;
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  // A byte below 20h, or one that is 7Fh once DEL is turned to zero, leaves
-  // its top bit set here; no other word does.
-  std::uint64_t del = word ^ kEachByte * 0x7F;
-  return ((((word - kEachByte * 0x20) & ~word) | ((del - kEachByte) & ~del)) & kTopBits) != 0;
-}
-
-/// Tells whether a text holds a C0 control or DEL, eight bytes at a time:
-/// names are long enough for that to matter in a large archive.
-bool holdsControl(std::string_view text) {
-  if (text.size() < 8)
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
-  for (std::size_t at = 0; at + 8 <= text.size(); at += 8)
-    if (wordHoldsControl(text.data() + at)) return true;
-  return wordHoldsControl(text.data() + text.size() - 8);  // the last eight, overlapping
-}
-
 /// Writes a name or comment behind a label of labelSize characters, each
 /// control (which could end a line or the listing) as \xNN; one that would
 /// make the line longer than a listing line may be is cut and marked so.
 void putEscaped(BlockWriter& out, std::string_view text, std::size_t labelSize,
                 kelvo::C1Controls c1) {
   std::size_t room = kMaxListingLine - labelSize;
-  if (c1 == kelvo::C1Controls::none && text.size() <= room && !holdsControl(text))
+  if (c1 == kelvo::C1Controls::none && text.size() <= room && !kelvo::holdsC0OrDelete(text))
     return out.put(text);
   std::size_t fit = bytesThatFit(text, room, c1);
   if (fit == text.size()) return out.put(kelvo::escapedText(text, c1));

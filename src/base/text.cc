@@ -1,10 +1,25 @@
 #include "base/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kelvo {
 namespace {
 
 constexpr bool isC0OrDelete(unsigned char byte) {
   return byte < 0x20 || byte == 0x7F;
+}
+
+/// Tells whether eight bytes hold a C0 control or DEL.
+bool wordHoldsC0OrDelete(const char* bytes) {
+  constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+  constexpr std::uint64_t kTopBits = 0x8080808080808080u;
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  // A byte below 20h, or one that is 7Fh once DEL is turned to zero, leaves
+  // its top bit set here; no other word does.
+  std::uint64_t del = word ^ kEachByte * 0x7F;
+  return ((((word - kEachByte * 0x20) & ~word) | ((del - kEachByte) & ~del)) & kTopBits) != 0;
 }
 
 constexpr bool isC1Byte(unsigned char byte) {
@@ -26,6 +41,17 @@ std::size_t utf8CharacterLength(std::string_view text) {
 }
 
 }  // namespace
+
+bool holdsC0OrDelete(std::string_view text) {
+  if (text.size() < 8) {
+    for (char c : text)
+      if (isC0OrDelete(static_cast<unsigned char>(c))) return true;
+    return false;
+  }
+  for (std::size_t at = 0; at + 8 <= text.size(); at += 8)
+    if (wordHoldsC0OrDelete(text.data() + at)) return true;
+  return wordHoldsC0OrDelete(text.data() + text.size() - 8);  // the last eight, overlapping
+}
 
 C1Controls c1ControlsForCodeset(std::string_view codeset) {
   std::string name = upperCasedText(codeset);

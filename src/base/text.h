@@ -47,6 +47,10 @@ struct TerminalCharacter {
 /// Returns the character at the start of a text that is not empty.
 TerminalCharacter nextCharacter(std::string_view text, C1Controls c1);
 
+/// Tells whether a text holds a C0 control or DEL, the bytes that are controls
+/// in every character set; eight bytes a step, for the names of a large archive.
+bool holdsC0OrDelete(std::string_view text);
+
 /// Returns the text with each byte of every control written as \xNN (upper-case hex).
 std::string escapedText(std::string_view text, C1Controls c1);
 

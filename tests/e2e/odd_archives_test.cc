@@ -71,6 +71,11 @@ TEST(OddArchivesTest, EveryEntryCountedAndEveryArchiveReadOrRefusedClearly) {
   RawEntry longOne = sized(std::string(40000, 'n'), 5);
   longOne.comment = std::string(40000, 'c');
   RawEntry controls = sized(std::string(10000, '\x1b'), 5);
+  // Two entries behind ZIP64 end records that were not needed and a complete classic one.
+  std::string bothEnds = fives(2, [](RawArchive& a) {
+    a.zip64End = true;
+    a.classicComplete = true;
+  });
   const OddCase cases[] = {
       {"65,536 entries, the 16-bit count wrapped to 0", buildArchive(manyEntries(65536)), "a.zip",
        "65536 bytes",
@@ -115,40 +120,19 @@ TEST(OddArchivesTest, EveryEntryCountedAndEveryArchiveReadOrRefusedClearly) {
                    kZip64Record + std::string(52, 'r') + kZip64Locator + std::string(16, 'l');
              }),
        "a.zip", "5 bytes", ""},
-      {"ZIP64 records that were not needed",
-       fives(2,
-             [](RawArchive& a) {
-               a.zip64End = true;
-               a.classicComplete = true;
-             }),
-       "a.zip", "10 bytes", ""},
+      {"ZIP64 records that were not needed", bothEnds, "a.zip", "10 bytes", ""},
       {"a damaged ZIP64 record beside a complete classic one",
-       patched(fives(2,
-                     [](RawArchive& a) {
-                       a.zip64End = true;
-                       a.classicComplete = true;
-                     }),
-               kZip64Record, "XXXX"),
-       "a.zip", "10 bytes",
+       patched(bothEnds, kZip64Record, "XXXX"), "a.zip", "10 bytes",
        "pkzip: a.zip: warning: 76 bytes after the last entry of the central directory are "
        "ignored\n"},
       {"a damaged locator beside a complete classic record",
-       patched(fives(2,
-                     [](RawArchive& a) {
-                       a.zip64End = true;
-                       a.classicComplete = true;
-                     }),
-               kZip64Locator + std::string(4, '\0'), kZip64Locator + std::string("\x09\0\0\0", 4)),
+       patched(bothEnds, kZip64Locator + std::string(4, '\0'),
+               kZip64Locator + std::string("\x09\0\0\0", 4)),
        "a.zip", "10 bytes",
        "pkzip: a.zip: warning: 76 bytes after the last entry of the central directory are "
        "ignored\n"},
       {"a locator that names the wrong place beside a complete classic record",
-       patched(fives(2,
-                     [](RawArchive& a) {
-                       a.zip64End = true;
-                       a.classicComplete = true;
-                     }),
-               kZip64Locator + std::string(4, '\0') + "b",
+       patched(bothEnds, kZip64Locator + std::string(4, '\0') + "b",
                kZip64Locator + std::string(4, '\0') + "\xff"),
        "a.zip", "10 bytes", ""},
       {"a damaged ZIP64 record that the classic one asks for",
