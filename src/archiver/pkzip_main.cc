@@ -2,6 +2,7 @@
 // entries, the archiver Kelvo falls back to when none is on PATH.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,9 +90,19 @@ bool wanted(std::string_view name, std::vector<Wanted>& patterns) {
   return any;
 }
 
+/// Throws ArchiveError when standard output writes to the archive itself: the
+/// listing would overwrite what it lists.
+void refuseArchiveAsOutput(const std::string& path) {
+  std::optional<kelvo::platform::FileIdentity> output = kelvo::platform::standardOutputIdentity();
+  if (output && kelvo::platform::identityOfPath(path) == output)
+    throw pkzip::ArchiveError(path +
+                              ": is the file standard output writes to; it is left as it is");
+}
+
 /// Lists the archive's wanted entries; returns the exit status.
 int listArchive(const std::string& path, std::vector<Wanted>& patterns) {
   pkzip::ArchiveFile file(path);
+  refuseArchiveAsOutput(path);
   pkzip::CentralDirectory directory(file, path);
   kelvo::C1Controls c1 = pkzip::standardOutputIsTerminal() ? kelvo::platform::terminalC1Controls()
                                                            : kelvo::C1Controls::none;

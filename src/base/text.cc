@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 
 namespace kelvo {
 namespace {
@@ -27,7 +29,8 @@ constexpr bool isC1Byte(unsigned char byte) {
 }
 
 /// Returns the length of the well-formed UTF-8 character at the start of the
-/// text, or 0 when its first byte begins none.
+/// text, or 0 when there is none: as Unicode defines the forms, the second
+/// byte's range rules out overlong forms, surrogates and values past U+10FFFF.
 std::size_t utf8CharacterLength(std::string_view text) {
   auto lead = static_cast<unsigned char>(text[0]);
   std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
@@ -35,9 +38,25 @@ std::size_t utf8CharacterLength(std::string_view text) {
                        : lead >= 0xF0 && lead <= 0xF4 ? 4
                                                       : 0;
   if (length == 0 || text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i)
+  auto second = static_cast<unsigned char>(text[1]);
+  unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  if (second < low || second > high) return 0;
+  for (std::size_t i = 2; i < length; ++i)
     if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
   return length;
+}
+
+/// Returns the character at the start of the text as the C library reads it
+/// in the locale in force; a byte that begins no whole character stands alone.
+TerminalCharacter multiByteCharacter(std::string_view text) {
+  std::mbstate_t state{};
+  wchar_t wide = 0;
+  std::size_t length = std::mbrtowc(&wide, text.data(), text.size(), &state);
+  auto first = static_cast<unsigned char>(text[0]);
+  if (length == 0 || length > text.size()) return {1, isC1Byte(first)};
+  return {length,
+          std::iswcntrl(static_cast<std::wint_t>(wide)) != 0 || (length == 1 && isC1Byte(first))};
 }
 
 }  // namespace
@@ -53,9 +72,10 @@ bool holdsC0OrDelete(std::string_view text) {
   return wordHoldsC0OrDelete(text.data() + text.size() - 8);  // the last eight, overlapping
 }
 
-C1Controls c1ControlsForCodeset(std::string_view codeset) {
+C1Controls c1ControlsForCodeset(std::string_view codeset, std::size_t maxCharacterBytes) {
   std::string name = upperCasedText(codeset);
-  return name == "UTF-8" || name == "UTF8" ? C1Controls::utf8 : C1Controls::singleBytes;
+  if (name == "UTF-8" || name == "UTF8") return C1Controls::utf8;
+  return maxCharacterBytes > 1 ? C1Controls::multiByte : C1Controls::singleBytes;
 }
 
 TerminalCharacter nextCharacter(std::string_view text, C1Controls c1) {
@@ -63,6 +83,7 @@ TerminalCharacter nextCharacter(std::string_view text, C1Controls c1) {
   if (isC0OrDelete(first)) return {1, true};
   if (c1 == C1Controls::singleBytes) return {1, isC1Byte(first)};
   if (c1 == C1Controls::none || first < 0x80) return {1, false};
+  if (c1 == C1Controls::multiByte) return multiByteCharacter(text);
   std::size_t length = utf8CharacterLength(text);
   if (length == 0) return {1, isC1Byte(first)};  // a stray byte of 80h-9Fh is taken for a C1
   return {length, first == 0xC2 && isC1Byte(static_cast<unsigned char>(text[1]))};

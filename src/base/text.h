@@ -32,15 +32,19 @@ constexpr std::string_view withoutBlanks(std::string_view text) {
 enum class C1Controls {
   none,         ///< a code page that shows 80h-9Fh as letters (a Windows console)
   singleBytes,  ///< a single-byte set such as ISO 8859 or ASCII: the bytes 80h-9Fh
-  utf8          ///< UTF-8: C2 80 to C2 9F, and a byte 80h-9Fh outside any whole character
+  utf8,         ///< UTF-8: C2 80 to C2 9F, and a byte 80h-9Fh outside any well-formed character
+  multiByte     ///< another multi-byte set (Shift_JIS, GBK, EUC-JP, Big5), read by the C
+                ///< library in the locale in force: its control characters, and a byte
+                ///< 80h-9Fh outside any whole character
 };
 
-/// Returns how a locale of that character set (nl_langinfo's CODESET) writes C1 controls.
-C1Controls c1ControlsForCodeset(std::string_view codeset);
+/// Returns how a locale of that character set (nl_langinfo's CODESET) writes
+/// C1 controls; maxCharacterBytes is the set's MB_CUR_MAX.
+C1Controls c1ControlsForCodeset(std::string_view codeset, std::size_t maxCharacterBytes = 1);
 
 /// One character of a text as a terminal would read it.
 struct TerminalCharacter {
-  std::size_t length;  ///< its bytes: 1, or up to 4 for a whole UTF-8 character
+  std::size_t length;  ///< its bytes: 1, or more for a whole multi-byte character
   bool control;        ///< a C0 byte, DEL, or a C1 control as the set writes it
 };
 

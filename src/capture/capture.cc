@@ -24,6 +24,21 @@ void requireCleanExit(const std::string& archiver, int status) {
   if (status != 0) throw RunFailure(archiver + " exited with status " + std::to_string(status));
 }
 
+/// Throws RunFailure when an existing listing file is a file that the archiver
+/// may open for its arguments (each as given, and with ".zip" added, as it
+/// tries them): creating the listing would empty that archive.
+void refuseListingThatIsAnArchive(const std::vector<std::string>& archiverArguments) {
+  std::optional<platform::FileIdentity> listing = platform::identityOfPath(kListingName);
+  if (!listing) return;
+  for (std::size_t i = 2; i < archiverArguments.size(); ++i) {
+    for (const std::string& path : {archiverArguments[i], archiverArguments[i] + ".zip"}) {
+      if (platform::identityOfPath(path) != listing) continue;
+      throw RunFailure(std::string(kListingName) + " is the same file as " + path +
+                       ", the archive to list; it is left as it is");
+    }
+  }
+}
+
 }  // namespace
 
 ArchiverCommand buildArchiverCommand(const CommandTail& tail) {
@@ -45,6 +60,7 @@ void ListingCapture::runThroughShell() {
                      std::to_string(kMaxTail) + " characters)");
   archiverPath_ = locateArchiver();
   directoryLock_ = platform::lockCurrentDirectory();
+  refuseListingThatIsAnArchive(command_.arguments);
   platform::File output = platform::createPrivateOutput(kListingName);
   written_ = platform::identityOf(output);
   archiver_ = platform::startProgram(archiverPath_, command_.arguments, output);

@@ -34,6 +34,10 @@ int fd(const File& file) {
   return static_cast<int>(file.handle());
 }
 
+FileIdentity identityIn(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 }  // namespace
 
 bool guardStandardStreams() {
@@ -201,7 +205,19 @@ File createPrivateOutput(const std::string& name) {
 FileIdentity identityOf(const File& file) {
   struct stat info;
   if (fstat(fd(file), &info) != 0) throw RunFailure(reasonFor("cannot look at an open file"));
-  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return identityIn(info);
+}
+
+std::optional<FileIdentity> identityOfPath(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return identityIn(info);
+}
+
+std::optional<FileIdentity> standardOutputIdentity() {
+  struct stat info;
+  if (fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return identityIn(info);
 }
 
 File openForReading(const std::string& name) {

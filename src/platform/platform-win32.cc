@@ -200,12 +200,37 @@ File createPrivateOutput(const std::string& name) {
   return file;
 }
 
-FileIdentity identityOf(const File& file) {
+namespace {
+
+/// Returns the identity of the file a handle is open on, or nothing.
+std::optional<FileIdentity> identityOfHandle(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handleOf(file), &info))
-    throw RunFailure(reasonFor("cannot look at an open file"));
-  return {info.dwVolumeSerialNumber,
-          static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+  if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+}
+
+}  // namespace
+
+FileIdentity identityOf(const File& file) {
+  std::optional<FileIdentity> identity = identityOfHandle(handleOf(file));
+  if (!identity) throw RunFailure(reasonFor("cannot look at an open file"));
+  return *identity;
+}
+
+std::optional<FileIdentity> identityOfPath(const std::string& path) {
+  HANDLE handle =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  File opened(reinterpret_cast<std::intptr_t>(handle));
+  return identityOfHandle(handle);
+}
+
+std::optional<FileIdentity> standardOutputIdentity() {
+  HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!isUsable(handle) || GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;
+  return identityOfHandle(handle);
 }
 
 File openForReading(const std::string& name) {

@@ -94,6 +94,14 @@ File createPrivateOutput(const std::string& name);
 /// Returns the identity of an open file.
 FileIdentity identityOf(const File& file);
 
+/// Returns the identity of the file a path names, links followed, or nothing
+/// when there is none or it cannot be looked at.
+std::optional<FileIdentity> identityOfPath(const std::string& path);
+
+/// Returns the identity of the file standard output writes to, or nothing
+/// when it is no file (a terminal, a pipe) or cannot be looked at.
+std::optional<FileIdentity> standardOutputIdentity();
+
 /// Opens an existing regular file of that name for reading, without
 /// following a symbolic link or blocking on a FIFO; throws RunFailure.
 File openForReading(const std::string& name);

@@ -34,6 +34,17 @@ TEST(TextTest, EscapesEveryControlOfTheCharacterSet) {
        "1m\xe2\x80",
        C1Controls::utf8, "\\x9B1m\xe2\\x80"},
       {"\xc2", C1Controls::utf8, "\xc2"},
+      // Ill-formed UTF-8 is no character: overlong forms, surrogates, values
+      // past U+10FFFF and a sequence cut short are stray bytes, one by one.
+      {"\xe0\x82\x9b", C1Controls::utf8, "\xe0\\x82\\x9B"},
+      {"\xf0\x80\x82\x9b", C1Controls::utf8, "\xf0\\x80\\x82\\x9B"},
+      {"\xc1\x9b", C1Controls::utf8, "\xc1\\x9B"},
+      {"\xed\xa0\x9b", C1Controls::utf8, "\xed\xa0\\x9B"},
+      {"\xf4\x90\x80\x9b", C1Controls::utf8, "\xf4\\x90\\x80\\x9B"},
+      {"\xf0\x9f\x98", C1Controls::utf8, "\xf0\\x9F\\x98"},
+      // ... while the first and last characters of each range are whole.
+      {"\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", C1Controls::utf8,
+       "\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"},
       // A code page that shows 80h-9Fh as letters.
       {"\x9b\x85\xc2\x9b", C1Controls::none, "\x9b\x85\xc2\x9b"},
   };
@@ -47,6 +58,11 @@ TEST(TextTest, TheCodesetNamesUtf8InAnyCase) {
   EXPECT_EQ(c1ControlsForCodeset("ANSI_X3.4-1968"), C1Controls::singleBytes);
   EXPECT_EQ(c1ControlsForCodeset("ISO-8859-1"), C1Controls::singleBytes);
   EXPECT_EQ(c1ControlsForCodeset(""), C1Controls::singleBytes);
+  // A multi-byte set of another kind is read by the C library; UTF-8 never is.
+  EXPECT_EQ(c1ControlsForCodeset("GBK", 2), C1Controls::multiByte);
+  EXPECT_EQ(c1ControlsForCodeset("SHIFT_JIS", 2), C1Controls::multiByte);
+  EXPECT_EQ(c1ControlsForCodeset("UTF-8", 6), C1Controls::utf8);
+  EXPECT_EQ(c1ControlsForCodeset("ISO-8859-15", 1), C1Controls::singleBytes);
 }
 
 }  // namespace

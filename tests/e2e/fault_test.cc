@@ -94,6 +94,54 @@ TEST(FaultTest, AListingNameThatIsNotAPlainFileIsRefusedAndLeftAlone) {
   EXPECT_EQ(kept.readFile(kept.root() + "/elsewhere"), "kept");
 }
 
+TEST(FaultTest, AnArchiveThatIsTheListingFileIsRefusedAndKeepsItsBytes) {
+  pkzip::test::RawArchive one;
+  one.entries.resize(1);
+  one.entries[0].name = "one";
+  std::string archive = pkzip::test::buildArchive(one);
+  struct Case {
+    const char* given;  // what kelvo is given
+    const char* link;   // a symbolic link to the listing file, made first, or null
+    const char* named;  // the path the reason names
+  };
+  const Case cases[] = {
+      {"6193temp.dat", nullptr, "6193temp.dat"},
+      {"./6193temp.dat", nullptr, "./6193temp.dat"},
+      {"link.zip", "link.zip", "link.zip"},
+      {"link", "link.zip", "link.zip"},  // the archiver tries the name with .zip
+  };
+  for (const Case& c : cases) {
+    Sandbox sandbox;
+    sandbox.writeFile("6193temp.dat", archive);
+    if (c.link != nullptr) {
+      ASSERT_EQ(symlink("6193temp.dat", (sandbox.work() + "/" + c.link).c_str()), 0);
+    }
+    RunResult result = sandbox.run({c.given});
+    EXPECT_EQ(result.out, kErrorScreen) << c.given;
+    EXPECT_EQ(result.status, 1) << c.given;
+    EXPECT_EQ(result.err, std::string("kelvo: 6193temp.dat is the same file as ") + c.named +
+                              ", the archive to list; it is left as it is\n")
+        << c.given;
+    EXPECT_EQ(sandbox.readFile("6193temp.dat"), archive) << c.given;
+  }
+  // A stale listing that is no archive of this run is replaced, then deleted.
+  Sandbox stale;
+  stale.writeFile("6193temp.dat", archive);
+  stale.writeFile("a.zip", archive);
+  RunResult result = stale.run({"a.zip"});
+  EXPECT_EQ(result.out, expectedReport("A.ZIP", "2.0", "0 bytes", false, false, false, false))
+      << result.err;
+  EXPECT_FALSE(stale.exists("6193temp.dat"));
+  // A link that leads to the listing only once kelvo has made it: the archiver refuses it.
+  Sandbox late;
+  ASSERT_EQ(symlink("6193temp.dat", (late.work() + "/late.zip").c_str()), 0);
+  result = late.run({"late.zip"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.err.starts_with(
+      "pkzip: late.zip: is the file standard output writes to; it is left as it is\n"))
+      << result.err;
+}
+
 TEST(FaultTest, AnArchiverPrintingGarbageGivesAReportOrAFailureNeverACrash) {
   std::mt19937 random(6);
   for (int round = 0; round < 5; ++round) {

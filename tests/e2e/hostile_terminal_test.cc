@@ -2,6 +2,7 @@
 // pattern reaches it, from kelvo or from its archiver, on either stream.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "archiver/fixtures.h"
@@ -34,11 +35,15 @@ void expectNoControls(const std::string& shown, const std::string& what) {
 }
 
 TEST(HostileTerminalTest, NoControlFromANameOrPatternReachesTheTerminal) {
-  // ESC and a title sequence, BEL, CR, and CSI as one byte and as UTF-8.
+  // ESC and a title sequence, BEL, CR, CSI as one byte, as UTF-8 and inside
+  // ill-formed UTF-8 (an overlong form, a surrogate, a value past U+10FFFF).
   const std::string hostile =
       "e\x1b]0;owned\x07\r\x9b"
       "31m\xc2\x9b"
-      "32m\x90";
+      "32m\x90\xe0\x82\x9b"
+      "33m\xed\xa0\x9b"
+      "34m\xf4\x90\x80\x9b"
+      "35m";
   Sandbox sandbox;
   std::filesystem::copy(madeArchives() + "/plain_a.zip", sandbox.work() + "/" + hostile + ".zip");
   std::filesystem::copy(madeArchives() + "/plain_a.zip", sandbox.work() + "/plain.zip");
@@ -54,6 +59,26 @@ TEST(HostileTerminalTest, NoControlFromANameOrPatternReachesTheTerminal) {
       EXPECT_NE(result.out.find("owned"), std::string::npos) << result.out;
     }
   }
+}
+
+TEST(HostileTerminalTest, ALegacyMultiByteNameIsShownWholeAndItsControlsAreNot) {
+  Sandbox sandbox;
+  std::string locales = sandbox.root() + "/locales";
+  std::filesystem::create_directory(locales);
+  std::string make = "localedef -i zh_CN -f GBK " + locales + "/zh_CN.GBK >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "localedef cannot make a GBK locale here";
+  // Three GBK characters, two of them with a byte of 80h-9Fh, then ESC.
+  const std::string name = "\x81\x80\x81\x40\xd6\xd0\x1b[31m";
+  std::filesystem::copy(madeArchives() + "/plain_a.zip", sandbox.work() + "/" + name + ".zip");
+  const std::vector<std::string> gbk = {"LOCPATH=" + locales, "LC_ALL=zh_CN.GBK"};
+  RunResult shown = sandbox.run({name + ".zip"}, Output::terminalBoth, gbk);
+  EXPECT_NE(shown.out.find("\x81\x80\x81\x40\xd6\xd0?[31M.ZIP"), std::string::npos) << shown.out;
+  RunResult missing = sandbox.run({"no" + name + ".zip"}, Output::terminalBoth, gbk);
+  EXPECT_NE(missing.out.find("no\x81\x80\x81\x40\xd6\xd0\\x1B[31m.zip"), std::string::npos)
+      << missing.out;
+  // In a single-byte set the same bytes are C1 controls.
+  RunResult single = sandbox.run({name + ".zip"}, Output::terminalBoth, {"LC_ALL=C"});
+  EXPECT_NE(single.out.find("??@\xd6\xd0?[31M.ZIP"), std::string::npos) << single.out;
 }
 
 }  // namespace
