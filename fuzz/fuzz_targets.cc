@@ -94,15 +94,33 @@ void scanListingOnce(const std::uint8_t* data, std::size_t size) {
 void listArchiveOnce(const std::uint8_t* data, std::size_t size) {
   pkzip::MemoryBytes archive(std::string_view(reinterpret_cast<const char*>(data), size));
   pkzip::MemoryOutput listed;
+  std::uint64_t entries = 0;
+  pkzip::WideTotal total;
+  bool finished = false;
   try {
     pkzip::CentralDirectory directory(archive, "fuzzed.zip");
     pkzip::ListingWriter listing(listed);
     listing.writeHeader("fuzzed.zip", directory.summary());
     pkzip::Entry entry;
-    while (directory.next(entry)) listing.writeEntry(entry);
+    while (directory.next(entry)) {
+      check(
+          entry.recordAt >= directory.directoryStart() && entry.recordAt < directory.directoryEnd(),
+          "a listed record lies outside the directory chosen");
+      listing.writeEntry(entry);
+      ++entries;
+      total.add(entry.uncompressedSize);
+    }
     listing.finish();
-    directory.warnings();
+    finished = true;
   } catch (const pkzip::ArchiveError&) {
+  }
+  // The Total line tells of exactly the entries listed.
+  if (finished) {
+    std::string expected = "\r\nTotal: " + std::to_string(entries) +
+                           (entries == 1 ? " entry, " : " entries, ") + total.digits() +
+                           " bytes uncompressed, ";
+    check(listed.bytes.find(expected) != std::string::npos,
+          "the Total line disagrees with the entries listed");
   }
   // Every line stays within what Kelvo's scan holds.
   std::string_view text = listed.bytes;

@@ -1,6 +1,7 @@
 #include "archiver/technical_listing.h"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 namespace pkzip {
@@ -300,7 +301,7 @@ std::string WideTotal::digits() const {
 
 void FileOutput::write(std::string_view bytes) {
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() || std::fflush(file_) != 0)
-    throw ArchiveError("cannot write the listing");
+    throw ArchiveError(std::string("cannot write the listing: ") + std::strerror(errno));
 }
 
 ListingWriter::ListingWriter(ListingOutput& output, kelvo::C1Controls c1)
@@ -323,6 +324,12 @@ void ListingWriter::writeHeader(const std::string& archivePath, const ArchiveSum
     out.put("Archive offset: ");
     out.putNumber(summary.prefixBytes);
     out.put(" bytes in front of the archive (self-extractor)");
+    endLine(out);
+  }
+  if (summary.missingInFront != 0) {
+    out.put("Archive offset: ");
+    out.putNumber(summary.missingInFront);
+    out.put(" bytes missing in front of the archive (its offsets count them)");
     endLine(out);
   }
   if (!summary.comment.empty()) {

@@ -31,7 +31,24 @@ const unsigned char* bytes(const char* p) {
   return reinterpret_cast<const unsigned char*>(p);
 }
 
+/// Tells whether a classic field holds a ZIP64 value: whole, cut to its width, or saturated.
+bool holds(std::uint64_t classic, std::uint64_t zip64, std::uint64_t widest) {
+  return classic == zip64 || classic == widest || classic == (zip64 & widest);
+}
+
+/// Returns the bytes a central record takes, from its fixed part.
+std::uint64_t recordSizeOf(const unsigned char* header) {
+  return kCentralSize + std::uint64_t{read16(header + 28)} + read16(header + 30) +
+         read16(header + 32);
+}
+
 }  // namespace
+
+bool CentralDirectory::describeTheSame(const EndRecord& classic, const EndRecord& zip64) {
+  return holds(classic.entryCount, zip64.entryCount, 0xFFFF) &&
+         holds(classic.directorySize, zip64.directorySize, 0xFFFFFFFF) &&
+         holds(classic.directoryOffset, zip64.directoryOffset, 0xFFFFFFFF);
+}
 
 ArchiveFile::ArchiveFile(const std::string& path) : path_(path) {
   using Kind = kelvo::platform::PathFacts::Kind;
@@ -70,18 +87,19 @@ void CentralDirectory::readEndRecords() {
   bool locatorFound = false;
   std::optional<EndRecord> zip64 = readZip64End(classic.at, locatorFound);
   if (saturated && locatorFound && !zip64) throw ArchiveError(path_ + ": corrupt ZIP64 end record");
-  // A writer may add ZIP64 records that were not needed; they end the
-  // directory when they tell the same as the classic record.
+  // A writer may add ZIP64 records that were not needed, or cut their values
+  // to the classic fields' width; either way both tell of one directory,
+  // which ends where the ZIP64 records begin.
   bool sameAsClassic = zip64 && zip64->entryCount == classic.entryCount &&
                        zip64->directorySize == classic.directorySize &&
                        zip64->directoryOffset == classic.directoryOffset;
-  bool useZip64 = zip64 && (saturated || sameAsClassic);
-  EndRecord end = saturated && zip64 ? *zip64 : classic;
-  summary_.zip64 = saturated && zip64;
+  bool useZip64 = zip64 && (saturated || describeTheSame(classic, *zip64));
+  const EndRecord& end = useZip64 ? *zip64 : classic;
+  summary_.zip64 = useZip64 && !sameAsClassic;
   summary_.entryCount = end.entryCount;
   summary_.directorySize = end.directorySize;
   checkSegments(end);
-  locateDirectory(end, useZip64 ? zip64->at : classic.at);
+  chooseDirectory({end.at, end.directorySize, end.directoryOffset, end.entryCount, !useZip64});
 }
 
 CentralDirectory::EndRecord CentralDirectory::readClassicEnd() {
@@ -144,6 +162,11 @@ std::optional<CentralDirectory::EndRecord> CentralDirectory::readZip64End(std::u
 }
 
 void CentralDirectory::checkSegments(const EndRecord& end) {
+  if (end.directoryDisk > end.disk)
+    throw ArchiveError(path_ + ": corrupt split archive (its central directory begins in segment " +
+                       std::to_string(std::uint64_t{end.directoryDisk} + 1) +
+                       ", after the last one, segment " +
+                       std::to_string(std::uint64_t{end.disk} + 1) + ")");
   if (end.directoryDisk != end.disk)
     throw ArchiveError(path_ + ": split archive whose central directory begins in segment " +
                        std::to_string(std::uint64_t{end.directoryDisk} + 1) + " of " +
@@ -152,35 +175,146 @@ void CentralDirectory::checkSegments(const EndRecord& end) {
   summary_.lastSegment = end.disk != 0;
 }
 
-bool CentralDirectory::centralSignatureAt(std::uint64_t offset) {
-  char signature[4];
-  readAt(offset, signature, 4);
-  return read32(bytes(signature)) == kCentralSignature;
+void CentralDirectory::chooseDirectory(const Description& end) {
+  // The recorded offset; and the recorded size before the end records, for a
+  // stub in front that moved every offset, or one cut off that they still count.
+  std::vector<Reading> readings;
+  if (end.offset <= end.end) readings.push_back(walk(end.offset, end));
+  if (end.size <= end.end && end.end - end.size != end.offset)
+    readings.push_back(walk(end.end - end.size, end));
+  const Reading* chosen = nullptr;
+  int bestFit = -1;
+  for (const Reading& reading : readings) {
+    int fit = fitOf(reading, end);
+    if (fit > bestFit) {  // on a tie the recorded offset, first, stays
+      bestFit = fit;
+      chosen = &reading;
+    }
+  }
+  if (chosen == nullptr) refuse(readings, end);
+  directoryStart_ = chosen->start;
+  directoryEnd_ = chosen->start + chosen->bytes;
+  entriesChosen_ = chosen->records;
+  summary_.prefixBytes = directoryStart_ > end.offset ? directoryStart_ - end.offset : 0;
+  summary_.missingInFront = end.offset > directoryStart_ ? end.offset - directoryStart_ : 0;
+  noteWarnings(*chosen, end);
+  seek(directoryStart_, directoryEnd_);
 }
 
-void CentralDirectory::locateDirectory(const EndRecord& end, std::uint64_t endRecordsAt) {
-  std::uint64_t size = end.directorySize;
-  std::uint64_t offset = end.directoryOffset;
-  std::uint64_t start = offset;
-  bool atOffset = offset == endRecordsAt || (offset < endRecordsAt && endRecordsAt - offset >= 4 &&
-                                             centralSignatureAt(offset));
-  if (atOffset) {
-    if (size > endRecordsAt - offset)
-      throw ArchiveError(path_ +
-                         ": truncated archive (the central directory runs into its end records)");
-  } else {
-    // Whatever stands between the file's start and the archive proper (a
-    // self-extractor) moves every offset by the same amount.
-    if (size > endRecordsAt || offset > endRecordsAt - size)
-      throw ArchiveError(path_ +
-                         ": truncated archive (the central directory lies outside the file)");
-    start = endRecordsAt - size;
-    if (size != 0 && (size < 4 || !centralSignatureAt(start)))
-      throw ArchiveError(path_ + ": corrupt central directory (no entry where it begins)");
+CentralDirectory::Reading CentralDirectory::walk(std::uint64_t start, const Description& end) {
+  Reading reading;
+  reading.start = start;
+  seek(start, end.end);
+  for (;;) {
+    std::uint64_t left = end.end - position_;
+    if (left < 4) break;
+    const unsigned char* header =
+        look(static_cast<std::size_t>(std::min<std::uint64_t>(left, kCentralSize)));
+    if (read32(header) != kCentralSignature) break;
+    if (left < kCentralSize || recordSizeOf(header) > left) {
+      reading.cutShort = true;
+      break;
+    }
+    std::uint64_t size = recordSizeOf(header);
+    skip(size);
+    ++reading.records;
+    reading.bytes += size;
   }
-  summary_.prefixBytes = start - offset;
-  directoryStart_ = position_ = nextRead_ = start;
-  directoryEnd_ = endRecordsAt;
+  return reading;
+}
+
+namespace {
+
+/// Tells whether a count of records agrees with the recorded count; a 16-bit
+/// one agrees modulo 65,536, as it wraps, and saturated with any count it cannot hold.
+bool countAgrees(std::uint64_t records, std::uint64_t count, bool count16) {
+  if (!count16) return records == count;
+  return (records & 0xFFFF) == count || (count == 0xFFFF && records >= 0xFFFF);
+}
+
+}  // namespace
+
+int CentralDirectory::fitOf(const Reading& reading, const Description& end) {
+  // A size that runs into the end records tells of a damaged archive, not of a lie.
+  if (reading.cutShort || end.size > end.end - reading.start) return -1;
+  bool sizeFits = reading.bytes == end.size;
+  bool countFits = countAgrees(reading.records, end.count, end.count16);
+  std::uint64_t recordsEnd = reading.start + reading.bytes;
+  bool endFits = recordsEnd == end.end;
+  // Records that neither the size nor the count describes are never listed,
+  // nor records that stand before more of them.
+  if (!sizeFits && !countFits) return -1;
+  if (!endFits && centralSignatureWithin(recordsEnd, end.end)) return -1;
+  return int{sizeFits} + int{countFits} + int{endFits};
+}
+
+void CentralDirectory::refuse(const std::vector<Reading>& readings, const Description& end) {
+  bool recordAtOffset = end.offset == end.end;
+  bool cutShort = false;
+  bool records = false;
+  for (const Reading& reading : readings) {
+    if (reading.start == end.offset && (reading.records > 0 || reading.cutShort))
+      recordAtOffset = true;
+    cutShort = cutShort || reading.cutShort;
+    records = records || reading.records > 0;
+  }
+  if (recordAtOffset && end.offset <= end.end && end.size > end.end - end.offset)
+    throw ArchiveError(path_ +
+                       ": truncated archive (the central directory runs into its end records)");
+  if (end.size > end.end)
+    throw ArchiveError(path_ + ": truncated archive (the central directory lies outside the file)");
+  if (cutShort) throw ArchiveError(path_ + ": corrupt central directory (truncated entry)");
+  if (records)
+    throw ArchiveError(path_ +
+                       ": inconsistent central directory (central records that its end "
+                       "record does not describe)");
+  throw ArchiveError(path_ + ": corrupt central directory (no entry where it begins)");
+}
+
+void CentralDirectory::noteWarnings(const Reading& chosen, const Description& end) {
+  if (summary_.lastSegment)
+    warnings_.push_back(
+        "the last segment of a split archive; the entries' data lies in the others");
+  if (chosen.records != end.count)
+    warnings_.push_back("the end record counts " + std::to_string(end.count) +
+                        " entries, the central directory holds " + std::to_string(chosen.records) +
+                        "; all of them are listed");
+  std::uint64_t leftOver = end.end - directoryEnd_;
+  if (leftOver != 0) {
+    warnings_.push_back(std::to_string(leftOver) +
+                        " bytes after the last entry of the central directory are ignored");
+  } else if (chosen.bytes != end.size) {
+    warnings_.push_back("the end record gives the central directory " + std::to_string(end.size) +
+                        " bytes, its entries take " + std::to_string(chosen.bytes));
+  }
+  if (summary_.missingInFront != 0)
+    warnings_.push_back("its offsets count " + std::to_string(summary_.missingInFront) +
+                        " bytes in front of the archive that are not there");
+}
+
+bool CentralDirectory::centralSignatureWithin(std::uint64_t from, std::uint64_t to) {
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  std::vector<char> chunk(kChunk);
+  for (std::uint64_t at = from; to - at >= 4;) {
+    auto size = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, to - at));
+    readAt(at, chunk.data(), size);
+    for (std::size_t i = 0; i + 4 <= size; ++i)
+      if (read32(bytes(&chunk[i])) == kCentralSignature) return true;
+    at += size - 3;  // a signature may straddle two chunks
+  }
+  return false;
+}
+
+void CentralDirectory::seek(std::uint64_t to, std::uint64_t limit) {
+  std::uint64_t bufferedFrom = nextRead_ - bufferEnd_;
+  if (to >= bufferedFrom && to <= nextRead_) {
+    bufferStart_ = static_cast<std::size_t>(to - bufferedFrom);
+  } else {
+    bufferStart_ = bufferEnd_ = 0;
+    nextRead_ = to;
+  }
+  position_ = to;
+  limit_ = limit;
 }
 
 const unsigned char* CentralDirectory::look(std::size_t size) {
@@ -188,7 +322,7 @@ const unsigned char* CentralDirectory::look(std::size_t size) {
     std::memmove(buffer_.get(), buffer_.get() + bufferStart_, bufferEnd_ - bufferStart_);
     bufferEnd_ -= bufferStart_;
     bufferStart_ = 0;
-    std::uint64_t left = directoryEnd_ - nextRead_;
+    std::uint64_t left = limit_ > nextRead_ ? limit_ - nextRead_ : 0;
     auto more = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize - bufferEnd_, left));
     readAt(nextRead_, buffer_.get() + bufferEnd_, more);
     nextRead_ += more;
@@ -197,25 +331,30 @@ const unsigned char* CentralDirectory::look(std::size_t size) {
   return bytes(buffer_.get() + bufferStart_);
 }
 
-bool CentralDirectory::next(Entry& entry) {
-  if (ended_) return false;
-  std::uint64_t left = directoryEnd_ - position_;
-  const unsigned char* h = left < 4 ? nullptr : look(std::min<std::uint64_t>(left, kCentralSize));
-  if (h == nullptr || read32(h) != kCentralSignature) {
-    ended_ = true;
-    leftOver_ = left;
-    return false;
+void CentralDirectory::skip(std::uint64_t size) {
+  if (bufferEnd_ - bufferStart_ >= size) {
+    bufferStart_ += static_cast<std::size_t>(size);
+  } else {
+    bufferStart_ = bufferEnd_ = 0;
+    nextRead_ = position_ + size;
   }
-  if (left < kCentralSize)
-    throw ArchiveError(path_ + ": corrupt central directory (truncated entry)");
+  position_ += size;
+}
+
+bool CentralDirectory::next(Entry& entry) {
+  if (entriesRead_ == entriesChosen_) return false;
+  // Each record was read once already to choose the directory; one that is
+  // not as it was tells of a file that changed meanwhile.
+  std::uint64_t left = directoryEnd_ - position_;
+  const unsigned char* h = left < kCentralSize ? nullptr : look(kCentralSize);
+  if (h == nullptr || read32(h) != kCentralSignature || recordSizeOf(h) > left)
+    throw ArchiveError(path_ + ": the archive changed while it was read");
+  auto recordSize = static_cast<std::size_t>(recordSizeOf(h));
+  // The whole record in the buffer at once, so that every pointer into it stays valid.
+  h = look(recordSize);
   std::size_t nameSize = read16(h + 28);
   std::size_t extraSize = read16(h + 30);
   std::size_t commentSize = read16(h + 32);
-  std::size_t recordSize = kCentralSize + nameSize + extraSize + commentSize;
-  if (recordSize > left)
-    throw ArchiveError(path_ + ": corrupt central directory (truncated entry)");
-  // The whole record in the buffer at once, so that every pointer into it stays valid.
-  h = look(recordSize);
   entry.versionMadeBy = read16(h + 4);
   entry.versionNeeded = read16(h + 6);
   entry.flags = read16(h + 8);
@@ -232,31 +371,10 @@ bool CentralDirectory::next(Entry& entry) {
   entry.name = {reinterpret_cast<const char*>(rest), nameSize};
   applyZip64Extra(rest + nameSize, extraSize, entry);
   entry.comment = {reinterpret_cast<const char*>(rest + nameSize + extraSize), commentSize};
-  bufferStart_ += recordSize;
-  position_ += recordSize;
+  entry.recordAt = position_;
+  skip(recordSize);
   ++entriesRead_;
   return true;
-}
-
-std::vector<std::string> CentralDirectory::warnings() const {
-  std::vector<std::string> lines;
-  if (summary_.lastSegment)
-    lines.push_back("the last segment of a split archive; the entries' data lies in the others");
-  if (!ended_) return lines;
-  if (entriesRead_ != summary_.entryCount)
-    lines.push_back("the end record counts " + std::to_string(summary_.entryCount) +
-                    " entries, the central directory holds " + std::to_string(entriesRead_) +
-                    "; all of them are listed");
-  std::uint64_t recordBytes = position_ - directoryStart_;
-  if (leftOver_ != 0) {
-    lines.push_back(std::to_string(leftOver_) +
-                    " bytes after the last entry of the central directory are ignored");
-  } else if (recordBytes != summary_.directorySize) {
-    lines.push_back("the end record gives the central directory " +
-                    std::to_string(summary_.directorySize) + " bytes, its entries take " +
-                    std::to_string(recordBytes));
-  }
-  return lines;
 }
 
 void CentralDirectory::applyZip64Extra(const unsigned char* extra, std::size_t size,

@@ -31,6 +31,8 @@ struct RawArchive {
   bool classicComplete = false;  // ... or not: the classic record holds the real values
   std::optional<std::uint64_t> claimedCount;  // the 16-bit count of the classic record wraps
   std::optional<std::uint64_t> claimedDirectorySize;
+  std::optional<std::uint64_t> claimedOffset;  // the directory's offset, whatever lies in front
+  std::string between;  // bytes between the directory and the end records, counted by neither
   std::uint16_t disk = 0;
   std::optional<std::uint16_t> directoryDisk;  // where the directory begins; disk if unset
 };
@@ -84,8 +86,8 @@ inline std::string buildArchive(const RawArchive& a) {
   std::uint64_t count = a.claimedCount.value_or(a.entries.size());
   std::uint64_t size = a.claimedDirectorySize.value_or(directory.size());
   std::uint16_t directoryDisk = a.directoryDisk.value_or(a.disk);
-  std::uint64_t shift = a.prefixInOffsets ? a.prefix.size() : 0;
-  std::string out = a.prefix + directory;
+  std::uint64_t shift = a.claimedOffset.value_or(a.prefixInOffsets ? a.prefix.size() : 0);
+  std::string out = a.prefix + directory + a.between;
   if (a.zip64End) {
     std::uint64_t recordAt = out.size();
     put32(out, 0x06064b50);

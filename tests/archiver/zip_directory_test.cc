@@ -43,10 +43,51 @@ TEST(ZipDirectoryTest, ARecordCutShortIsAnError) {
   archive.claimedDirectorySize = 40;  // less than a record's fixed part
   std::string bytes = test::buildArchive(archive);
   bytes.erase(40, 9);
-  MemoryBytes source(bytes);
-  CentralDirectory directory(source, "a.zip");
-  Entry entry;
-  EXPECT_THROW(directory.next(entry), ArchiveError);
+  EXPECT_THROW(read(bytes), ArchiveError);
+}
+
+TEST(ZipDirectoryTest, TheDirectoryThatFitsTheEndRecordsIsListedAndNothingOutsideIt) {
+  test::RawArchive three;
+  for (const char* name : {"one", "two", "three"}) three.entries.push_back(named(name));
+  test::RawArchive other;
+  for (const char* name : {"first", "second"}) other.entries.push_back(named(name));
+  std::string stray = test::centralHeader(named("stray"));
+  struct Case {
+    const char* what;
+    void (*change)(test::RawArchive&, const std::string& other, const std::string& stray);
+  };
+  const Case cases[] = {
+      {"as written", [](test::RawArchive&, const std::string&, const std::string&) {}},
+      {"another archive in front, offsets not adjusted",
+       [](test::RawArchive& a, const std::string& o, const std::string&) { a.prefix = o; }},
+      {"a stray record at the unadjusted offset",
+       [](test::RawArchive& a, const std::string&, const std::string& s) { a.prefix = s + "xx"; }},
+      {"a stub in front that the offsets count",
+       [](test::RawArchive& a, const std::string& o, const std::string&) {
+         a.prefix = o;
+         a.prefixInOffsets = true;
+       }},
+      {"an offset past the first record",
+       [](test::RawArchive& a, const std::string&, const std::string&) {
+         a.claimedOffset = test::centralHeader(named("one")).size();
+       }},
+  };
+  for (const Case& c : cases) {
+    test::RawArchive archive = three;
+    c.change(archive, test::buildArchive(other), stray);
+    std::string bytes = test::buildArchive(archive);
+    MemoryBytes source(bytes);
+    CentralDirectory directory(source, "a.zip");
+    std::vector<std::string> names;
+    Entry entry;
+    while (directory.next(entry)) {
+      names.emplace_back(entry.name);
+      EXPECT_GE(entry.recordAt, directory.directoryStart()) << c.what;
+      EXPECT_LT(entry.recordAt, directory.directoryEnd()) << c.what;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"one", "two", "three"})) << c.what;
+    EXPECT_EQ(directory.directoryStart(), archive.prefix.size()) << c.what;
+  }
 }
 
 }  // namespace

@@ -65,6 +65,13 @@ std::string report(const std::string& tail, const std::string& creator, const st
   return expectedReport(tail, creator, size, false, false, false, false);
 }
 
+/// The bytes of another archive of two entries, 7 and 9 bytes, to stand in front.
+std::string otherArchive() {
+  RawArchive other;
+  other.entries = {sized("first", 7), sized("second", 9)};
+  return buildArchive(other);
+}
+
 TEST(OddArchivesTest, EveryEntryCountedAndEveryArchiveReadOrRefusedClearly) {
   RawEntry huge = sized("huge", ~std::uint64_t{0});
   huge.zip64Sizes = true;
@@ -185,9 +192,62 @@ TEST(OddArchivesTest, EveryEntryCountedAndEveryArchiveReadOrRefusedClearly) {
              }),
        "a.zip", "3.689349E+19 bytes", ""},
   };
+  std::string stray = pkzip::test::centralHeader(sized("stray", 1000));
+  std::string forged = pkzip::test::centralHeader(sized("forged-entry", 1000));
+  std::uint64_t fiveRecord = pkzip::test::centralHeader(sized("one", 5)).size();
+  RawArchive wrappedZip64 = manyEntries(65537);
+  wrappedZip64.zip64End = true;
+  wrappedZip64.classicComplete = true;  // its 16-bit count cut to 1
+  const OddCase directories[] = {
+      {"another archive in front, the offsets not adjusted",
+       fives(2, [](RawArchive& a) { a.prefix = otherArchive(); }), "a.zip", "10 bytes", ""},
+      {"another archive stored inside, the offsets pointing at its directory",
+       fives(2,
+             [](RawArchive& a) {
+               a.prefix = "PK\x03\x04" + std::string(26, '\0') + otherArchive();
+               a.claimedOffset = 30;
+             }),
+       "a.zip", "10 bytes", ""},
+      {"a stray central record at the unadjusted offset",
+       fives(2, [&](RawArchive& a) { a.prefix = stray + "no record here"; }), "a.zip", "10 bytes",
+       ""},
+      {"a central record between the directory and the end records",
+       fives(2, [&](RawArchive& a) { a.between = stray; }), "a.zip", "",
+       "pkzip: a.zip: inconsistent central directory (central records that its end record does "
+       "not describe)\n"},
+      {"a forged record that the size, the offset and the count agree on, before the directory",
+       fives(2,
+             [&](RawArchive& a) {
+               a.prefix = forged;
+               a.claimedOffset = 0;
+               a.claimedDirectorySize = forged.size();
+               a.claimedCount = 1;
+             }),
+       "a.zip", "",
+       "pkzip: a.zip: inconsistent central directory (central records that its end record does "
+       "not describe)\n"},
+      {"a stub cut off, the offsets still counting it",
+       fives(2, [](RawArchive& a) { a.claimedOffset = 5000; }), "a.zip", "10 bytes",
+       "pkzip: a.zip: warning: its offsets count 5000 bytes in front of the archive that are not "
+       "there\n"},
+      {"an offset into the first record", fives(2, [](RawArchive& a) { a.claimedOffset = 10; }),
+       "a.zip", "10 bytes",
+       "pkzip: a.zip: warning: its offsets count 10 bytes in front of the archive that are not "
+       "there\n"},
+      {"an offset past the first record",
+       fives(3, [&](RawArchive& a) { a.claimedOffset = fiveRecord; }), "a.zip", "15 bytes",
+       "pkzip: a.zip: warning: its offsets count " + std::to_string(fiveRecord) +
+           " bytes in front of the archive that are not there\n"},
+      {"a ZIP64 archive whose classic count is cut to 16 bits", buildArchive(wrappedZip64), "a.zip",
+       "65537 bytes", ""},
+  };
   Sandbox sandbox;
   std::filesystem::copy(madeArchives(), sandbox.work(), std::filesystem::copy_options::recursive);
-  for (const OddCase& c : cases) {
+  std::vector<const OddCase*> all;
+  for (const OddCase& c : cases) all.push_back(&c);
+  for (const OddCase& c : directories) all.push_back(&c);
+  for (const OddCase* row : all) {
+    const OddCase& c = *row;
     if (!c.bytes.empty()) sandbox.writeFile(c.archive, c.bytes);
     RunResult result = sandbox.run({c.archive});
     std::string tail = upperCasedText(c.archive);
