@@ -220,6 +220,12 @@ TEST(ArchiverTest, BadInputGetsOneLineAndAFailureStatus) {
        changed([](RawArchive& a) { a.claimedDirectorySize = 9999; }), "truncated"},
       {"a split archive's first segment", changed([](RawArchive& a) { a.directoryDisk = 1; }),
        "split"},
+      {"a directory in a segment after the last", changed([](RawArchive& a) {
+         a.disk = 1;
+         a.directoryDisk = 3;
+       }),
+       "corrupt split archive (its central directory begins in segment 4, after the last one, "
+       "segment 2)"},
       {"a split ZIP64 archive's directory begun earlier", changed([](RawArchive& a) {
          a.zip64End = true;
          a.disk = 2;
@@ -240,6 +246,10 @@ TEST(ArchiverTest, BadInputGetsOneLineAndAFailureStatus) {
     EXPECT_NE(result.err.find(c.message), std::string::npos) << c.what << ": " << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << c.what;
   }
+  sandbox.writeFile("good.zip", good);
+  RunResult full = sandbox.run({"-vt", "good.zip"}, Output::deviceFull, {}, PKZIP_BINARY);
+  EXPECT_EQ(full.err, "pkzip: cannot write the listing: No space left on device\n");
+  EXPECT_EQ(full.status, 1);
   std::filesystem::create_directory(sandbox.work() + "/folder.zip");
   EXPECT_EQ(list(sandbox, {"folder.zip"}).err, "pkzip: folder.zip: is a directory\n");
   EXPECT_EQ(list(sandbox, {"missing"}).err, "pkzip: missing.zip: no such file\n");
