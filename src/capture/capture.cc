@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "archiver/archiver.h"
 #include "base/run_failure.h"
 
 namespace kelvo {
@@ -49,21 +50,20 @@ ArchiverCommand buildArchiverCommand(const CommandTail& tail) {
   return command;
 }
 
-std::string locateArchiver() {
-  if (auto onPath = platform::findOnPath("pkzip")) return *onPath;
-  return platform::bundledProgram("pkzip");
-}
-
 void ListingCapture::runThroughShell() {
   if (command_.line.size() > kMaxCommandLine)
     throw RunFailure("the command line is too long (the archive name and its arguments may hold " +
                      std::to_string(kMaxTail) + " characters)");
-  archiverPath_ = locateArchiver();
+  // A pkzip on PATH is started; else the bundled archiver runs in a child.
+  std::optional<std::string> onPath = platform::findOnPath("pkzip");
+  archiverName_ = onPath.value_or("pkzip");
   directoryLock_ = platform::lockCurrentDirectory();
   refuseListingThatIsAnArchive(command_.arguments);
   platform::File output = platform::createPrivateOutput(kListingName);
   written_ = platform::identityOf(output);
-  archiver_ = platform::startProgram(archiverPath_, command_.arguments, output);
+  archiver_ = onPath
+                  ? platform::startProgram(*onPath, command_.arguments, output)
+                  : platform::startBundled("pkzip", pkzip::runArchiver, command_.arguments, output);
   output.close();
 }
 
@@ -75,11 +75,14 @@ platform::File ListingCapture::openWrittenListing() const {
 }
 
 ListingSource& ListingCapture::openListing() {
+  // On one processor the archiver and the scan would only take turns, and
+  // each look at a listing not yet whole costs a sleep: the scan waits.
+  if (platform::usableProcessors() <= 1) archiver_.waitForEnd();
   return listing_.emplace(openWrittenListing(), archiver_);
 }
 
 void ListingCapture::requireArchiverSucceeded() {
-  requireCleanExit(archiverPath_, archiver_.wait());
+  requireCleanExit(archiverName_, archiver_.wait());
 }
 
 void ListingCapture::releaseListing() {

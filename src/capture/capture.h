@@ -26,9 +26,6 @@ struct ArchiverCommand {
 /// Returns the archiver command line for the tail, and the archiver's arguments.
 ArchiverCommand buildArchiverCommand(const CommandTail& tail);
 
-/// Returns the archiver to run: "pkzip" on PATH, else the one bundled with Kelvo.
-std::string locateArchiver();
-
 /// One run's listing, from the archiver's run into it to its deletion. The
 /// scan follows the listing while the archiver writes it, and reaches its
 /// end once the archiver has ended. What it holds (the listing, the lock on
@@ -72,7 +69,7 @@ class ListingCapture {
   platform::File openWrittenListing() const;
 
   ArchiverCommand command_;
-  std::string archiverPath_;
+  std::string archiverName_;  // its path, or "pkzip" for the bundled one
   platform::File directoryLock_;
   platform::FileIdentity written_;
   platform::Process archiver_;

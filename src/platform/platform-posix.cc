@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -97,18 +99,6 @@ bool isRunnableFile(const std::string& path) {
 
 void closeHandle(std::intptr_t handle) {
   ::close(static_cast<int>(handle));
-}
-
-std::string bundledProgram(const std::string& name) {
-  char buffer[PATH_MAX];
-  ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (length <= 0) throw RunFailure(reasonFor("cannot find the kelvo executable"));
-  std::string path(buffer, static_cast<std::size_t>(length));
-  std::string folder = path.substr(0, path.rfind('/'));
-  // Its own copy in libexec (the build tree), else the command installed beside it.
-  std::string own = folder + "/../libexec/kelvo/" + name;
-  std::string beside = folder + "/kelvo-" + name;
-  return !isRunnableFile(own) && isRunnableFile(beside) ? beside : own;
 }
 
 void File::close() {
@@ -277,7 +267,7 @@ bool Process::hasEnded() {
   return ended_;
 }
 
-int Process::wait() {
+void Process::waitForEnd() {
   while (!ended_) {
     if (waitpid(static_cast<pid_t>(handle_), &status_, 0) != -1) {
       ended_ = true;
@@ -285,7 +275,34 @@ int Process::wait() {
       throw RunFailure(reasonFor("cannot wait for " + path_));
     }
   }
+}
+
+int Process::wait() {
+  waitForEnd();
   return exitStatusOf(path_, status_);
+}
+
+unsigned usableProcessors() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+Process startBundled(const std::string& name, BundledMain run,
+                     const std::vector<std::string>& arguments, const File& standardOutput) {
+  std::fflush(nullptr);  // nothing buffered is written twice
+  pid_t child = fork();
+  if (child == -1) throw RunFailure(reasonFor("cannot start " + name));
+  if (child != 0) return Process(child, name);
+  // The child: the program's own run, then out at once, past Kelvo's own ends.
+  if (dup2(fd(standardOutput), STDOUT_FILENO) == -1) _exit(127);
+  signal(SIGPIPE, SIG_DFL);  // the usual SIGPIPE, not Kelvo's
+  int status = run(arguments);
+  std::fflush(nullptr);
+  _exit(status);
 }
 
 Process startProgram(const std::string& path, const std::vector<std::string>& arguments,

@@ -42,6 +42,16 @@ bool writeAll(HANDLE handle, std::string_view bytes) {
   return true;
 }
 
+/// Returns the path of a program installed with Kelvo: NAME.exe in its own folder.
+std::string bundledProgram(const std::string& name) {
+  char buffer[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+  if (length == 0 || length == sizeof buffer)
+    throw RunFailure(reasonFor("cannot find the kelvo executable"));
+  std::string path(buffer, length);
+  return path.substr(0, path.find_last_of("\\/") + 1) + name + ".exe";
+}
+
 bool isUsable(HANDLE handle) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE;
 }
@@ -97,15 +107,6 @@ bool isRunnableFile(const std::string& path) {
 
 void closeHandle(std::intptr_t handle) {
   CloseHandle(reinterpret_cast<HANDLE>(handle));
-}
-
-std::string bundledProgram(const std::string& name) {
-  char buffer[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-  if (length == 0 || length == sizeof buffer)
-    throw RunFailure(reasonFor("cannot find the kelvo executable"));
-  std::string path(buffer, length);
-  return path.substr(0, path.find_last_of("\\/") + 1) + name + ".exe";
 }
 
 void File::close() {
@@ -282,10 +283,23 @@ bool Process::hasEnded() {
   return ended_;
 }
 
-int Process::wait() {
+void Process::waitForEnd() {
   if (!ended_ && WaitForSingleObject(reinterpret_cast<HANDLE>(handle_), INFINITE) != WAIT_OBJECT_0)
     throw RunFailure(reasonFor("cannot wait for " + path_));
   ended_ = true;
+}
+
+unsigned usableProcessors() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) return 1;
+  unsigned count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return count;
+}
+
+int Process::wait() {
+  waitForEnd();
   DWORD status = 1;
   GetExitCodeProcess(reinterpret_cast<HANDLE>(handle_), &status);
   return static_cast<int>(status);
@@ -311,6 +325,11 @@ Process startProgram(const std::string& path, const std::vector<std::string>& ar
     throw RunFailure(reasonFor("cannot start " + path));
   CloseHandle(process.hThread);
   return Process(reinterpret_cast<std::intptr_t>(process.hProcess), path);
+}
+
+Process startBundled(const std::string& name, BundledMain,
+                     const std::vector<std::string>& arguments, const File& standardOutput) {
+  return startProgram(bundledProgram(name), arguments, standardOutput);
 }
 
 }  // namespace kelvo::platform

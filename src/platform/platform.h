@@ -44,11 +44,6 @@ std::optional<std::string> environmentValue(const char* name);
 /// PATH, or nothing.
 std::optional<std::string> findOnPath(const std::string& name);
 
-/// Returns the path of a program installed with Kelvo: its own copy in
-/// ../libexec/kelvo, else kelvo-NAME beside it (POSIX), or NAME.exe in its
-/// own folder (Windows).
-std::string bundledProgram(const std::string& name);
-
 /// An open file, closed when it goes out of scope.
 class File {
  public:
@@ -137,6 +132,8 @@ class Process {
 
   /// Tells whether it has ended, without waiting for it.
   bool hasEnded();
+  /// Waits for it to end, however it ends; throws RunFailure when it cannot be waited for.
+  void waitForEnd();
   /// Waits for it to end; returns its exit status; throws RunFailure when it
   /// died by a signal or cannot be waited for.
   int wait();
@@ -148,11 +145,26 @@ class Process {
   int status_ = 0;  // as the system reports it once ended
 };
 
+/// Returns how many processors this process may run on.
+unsigned usableProcessors();
+
 /// Starts the program with the arguments (the first is its name), its
 /// standard output going to the file; returns it running; throws RunFailure
 /// when it cannot be started. On Windows the arguments after the name form
 /// the command line as they stand, joined by blanks: the program parses them itself.
 Process startProgram(const std::string& path, const std::vector<std::string>& arguments,
                      const File& standardOutput);
+
+/// What a program bundled with Kelvo does, given its arguments (the first its
+/// name); returns its exit status.
+using BundledMain = int (*)(const std::vector<std::string>& arguments);
+
+/// Starts the program bundled with Kelvo under that name, its standard
+/// output going to the file: on POSIX a child of this process that runs it
+/// and ends with its status, so that no program file is looked for; on
+/// Windows NAME.exe in Kelvo's own folder. Returns it running; throws
+/// RunFailure when it cannot be started.
+Process startBundled(const std::string& name, BundledMain run,
+                     const std::vector<std::string>& arguments, const File& standardOutput);
 
 }  // namespace kelvo::platform

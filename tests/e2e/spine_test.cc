@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <future>
 
+#include "archiver/fixtures.h"
 #include "base/text.h"
 #include "e2e/e2e_support.h"
 
@@ -193,16 +194,19 @@ TEST(SpineTest, AFailedArchiverIsTheReasonEvenWhenItsListingCannotBeScanned) {
   EXPECT_TRUE(sandbox.exists("6193temp.dat"));
 }
 
-TEST(SpineTest, NoArchiverAnywhereIsAFailure) {
+TEST(SpineTest, AKelvoAloneRunsItsOwnArchiverInAChild) {
   Sandbox sandbox;
-  // A kelvo alone in a folder has no bundled archiver beside it.
+  // No archiver file beside it, none on PATH: the bundled one runs in a child.
   std::filesystem::create_directories(sandbox.root() + "/app/bin");
   std::string lonely = sandbox.root() + "/app/bin/kelvo";
   std::filesystem::copy_file(KELVO_BINARY, lonely);
+  std::filesystem::copy(madeArchives() + "/plain_a.zip", sandbox.work() + "/a.zip");
   RunResult result = sandbox.run({"a.zip"}, Output::pipe, {}, lonely);
-  EXPECT_EQ(result.out, kErrorScreen);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find("cannot start"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out,
+            expectedReport("A.ZIP", infoZipVersion(), "1000 bytes", false, false, false, false))
+      << result.err;
+  EXPECT_EQ(result.status, 0);
+  EXPECT_FALSE(sandbox.exists("6193temp.dat"));
 }
 
 TEST(SpineTest, ASymbolicLinkedListingNameIsRefusedAndItsTargetKept) {
