@@ -1,7 +1,6 @@
 #include "capture/capture.h"
 
 #include <chrono>
-#include <thread>
 
 #include "archiver/archiver.h"
 #include "base/run_failure.h"
@@ -96,12 +95,15 @@ void ListingCapture::releaseListing() {
 
 std::size_t ListingCapture::FollowedListing::readListingBytes(char* buffer, std::size_t size) {
   // At the file's end while the archiver runs, more is to come: look again
-  // shortly. Once it has ended, one more read takes what it wrote last.
+  // shortly, or as soon as it ends. The first wait is longer, since a small
+  // archive's listing is written whole at the archiver's end. Once it has
+  // ended, one more read takes what it wrote last.
   for (;;) {
     std::size_t got = file_.read(buffer, size);
     if (got != 0 || archiverEnded_) return got;
-    archiverEnded_ = archiver_.hasEnded();
-    if (!archiverEnded_) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    archiverEnded_ = archiver_.endsWithin(waited_ ? std::chrono::microseconds(100)
+                                                  : std::chrono::microseconds(2000));
+    waited_ = true;
   }
 }
 

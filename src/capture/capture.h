@@ -62,6 +62,7 @@ class ListingCapture {
     platform::File file_;
     platform::Process& archiver_;
     bool archiverEnded_ = false;
+    bool waited_ = false;  // once at the end of what is written
   };
 
   /// Opens the listing by its name; throws RunFailure unless it is the file

@@ -1,5 +1,5 @@
-#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "numtext/numtext.h"
@@ -18,9 +18,10 @@ struct SignificantDigits {
 SignificantDigits significantDigitsOf(double magnitude) {
   char buffer[32];
   // "d.ddddddddddddddde+XX": the exact value rounded to 16 significant digits.
-  auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, 15);
-  std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  // The C library's conversion, not the C++ one: that one alone would load
+  // the maths library into every run, for its rounding-mode calls.
+  int length = std::snprintf(buffer, sizeof buffer, "%.15e", magnitude);
+  std::string_view text(buffer, static_cast<std::size_t>(length));
   std::size_t exponentAt = text.find('e');
   int power = std::stoi(std::string(text.substr(exponentAt + 1)));
   std::string digits(text.substr(0, 1));

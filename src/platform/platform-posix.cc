@@ -1,11 +1,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "base/run_failure.h"
 #include "platform/platform.h"
@@ -265,6 +268,26 @@ bool Process::hasEnded() {
   if (got == -1 && errno != EINTR) throw RunFailure(reasonFor("cannot wait for " + path_));
   ended_ = got == static_cast<pid_t>(handle_);
   return ended_;
+}
+
+bool Process::endsWithin(std::chrono::microseconds time) {
+  if (hasEnded()) return true;
+    // A handle on the process wakes the wait the moment it ends; where the
+    // system has none, the time is slept through.
+#ifdef SYS_pidfd_open
+  int handle = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(handle_), 0));
+#else
+  int handle = -1;
+#endif
+  if (handle == -1) {
+    std::this_thread::sleep_for(time);
+  } else {
+    pollfd ending{handle, POLLIN, 0};
+    timespec limit{0, static_cast<long>(time.count()) * 1000};
+    ppoll(&ending, 1, &limit, nullptr);
+    ::close(handle);
+  }
+  return hasEnded();
 }
 
 void Process::waitForEnd() {

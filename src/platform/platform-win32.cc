@@ -283,6 +283,14 @@ bool Process::hasEnded() {
   return ended_;
 }
 
+bool Process::endsWithin(std::chrono::microseconds time) {
+  if (!ended_) {
+    auto milliseconds = static_cast<DWORD>((time.count() + 999) / 1000);
+    ended_ = WaitForSingleObject(reinterpret_cast<HANDLE>(handle_), milliseconds) == WAIT_OBJECT_0;
+  }
+  return ended_;
+}
+
 void Process::waitForEnd() {
   if (!ended_ && WaitForSingleObject(reinterpret_cast<HANDLE>(handle_), INFINITE) != WAIT_OBJECT_0)
     throw RunFailure(reasonFor("cannot wait for " + path_));

@@ -1,6 +1,7 @@
 #pragma once
 // The few system services Kelvo needs, behind one small interface so that the
 // rest of the program never knows which system it runs on.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -132,6 +133,8 @@ class Process {
 
   /// Tells whether it has ended, without waiting for it.
   bool hasEnded();
+  /// Waits until it ends or the time has passed, whichever comes first; tells whether it has ended.
+  bool endsWithin(std::chrono::microseconds time);
   /// Waits for it to end, however it ends; throws RunFailure when it cannot be waited for.
   void waitForEnd();
   /// Waits for it to end; returns its exit status; throws RunFailure when it
