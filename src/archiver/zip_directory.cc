@@ -7,6 +7,9 @@
 namespace pkzip {
 namespace {
 
+constexpr const char* kLastSegmentWarning =
+    "the last segment of a split archive; the entries' data lies in the others";
+
 constexpr std::uint32_t kEndSignature = 0x06054b50;
 constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
@@ -176,6 +179,19 @@ void CentralDirectory::checkSegments(const EndRecord& end) {
 }
 
 void CentralDirectory::chooseDirectory(const Description& end) {
+  if (end.size <= end.end && end.end - end.size == end.offset) {
+    // One place only, and the size reaches from it to the end records: every
+    // record from there lies within what the size describes, so the records
+    // are read as they are listed, and whatever does not fit shows at their end.
+    described_ = end;
+    streaming_ = true;
+    directoryStart_ = end.offset;
+    directoryEnd_ = end.end;
+    if (summary_.lastSegment) warnings_.push_back(kLastSegmentWarning);
+    buffer_.reset(new char[kBufferSize]);
+    seek(directoryStart_, end.end);
+    return;
+  }
   // The recorded offset; and the recorded size before the end records, for a
   // stub in front that moved every offset, or one cut off that they still count.
   std::vector<Reading> readings;
@@ -272,9 +288,7 @@ void CentralDirectory::refuse(const std::vector<Reading>& readings, const Descri
 }
 
 void CentralDirectory::noteWarnings(const Reading& chosen, const Description& end) {
-  if (summary_.lastSegment)
-    warnings_.push_back(
-        "the last segment of a split archive; the entries' data lies in the others");
+  if (summary_.lastSegment && !streaming_) warnings_.push_back(kLastSegmentWarning);
   if (chosen.records != end.count)
     warnings_.push_back("the end record counts " + std::to_string(end.count) +
                         " entries, the central directory holds " + std::to_string(chosen.records) +
@@ -341,11 +355,30 @@ void CentralDirectory::skip(std::uint64_t size) {
   position_ += size;
 }
 
+bool CentralDirectory::streamedRecordAhead() {
+  if (ended_) return false;
+  std::uint64_t left = described_.end - position_;
+  const unsigned char* h =
+      left < 4 ? nullptr
+               : look(static_cast<std::size_t>(std::min<std::uint64_t>(left, kCentralSize)));
+  Reading reading{directoryStart_, entriesRead_, position_ - directoryStart_, false};
+  if (h != nullptr && read32(h) == kCentralSignature) {
+    if (left >= kCentralSize && recordSizeOf(h) <= left) return true;
+    reading.cutShort = true;
+  }
+  // The records have ended: they are listed only if they fit the end records.
+  ended_ = true;
+  if (fitOf(reading, described_) < 0) refuse({reading}, described_);
+  directoryEnd_ = position_;
+  noteWarnings(reading, described_);
+  return false;
+}
+
 bool CentralDirectory::next(Entry& entry) {
-  if (entriesRead_ == entriesChosen_) return false;
-  // Each record was read once already to choose the directory; one that is
-  // not as it was tells of a file that changed meanwhile.
-  std::uint64_t left = directoryEnd_ - position_;
+  if (streaming_ ? !streamedRecordAhead() : entriesRead_ == entriesChosen_) return false;
+  // Each record was read once already to choose the directory, or was just
+  // looked at; one that is not as it was tells of a file that changed meanwhile.
+  std::uint64_t left = (streaming_ ? described_.end : directoryEnd_) - position_;
   const unsigned char* h = left < kCentralSize ? nullptr : look(kCentralSize);
   if (h == nullptr || read32(h) != kCentralSignature || recordSizeOf(h) > left)
     throw ArchiveError(path_ + ": the archive changed while it was read");

@@ -102,7 +102,8 @@ class CentralDirectory {
 
   /// Returns where the chosen directory begins in the file.
   std::uint64_t directoryStart() const { return directoryStart_; }
-  /// Returns where the chosen directory's last record ends.
+  /// Returns where the chosen directory's last record ends (once next() has
+  /// returned false; until then, where its records may end at most).
   std::uint64_t directoryEnd() const { return directoryEnd_; }
 
   /// Reads the next entry; returns false after the last record of the chosen
@@ -111,7 +112,8 @@ class CentralDirectory {
 
   /// Returns what is odd but readable about the archive, one line each: a
   /// split archive's last segment, a count or a size that lies, bytes after
-  /// the last record, offsets that count bytes not there.
+  /// the last record, offsets that count bytes not there. Complete once
+  /// next() has returned false.
   const std::vector<std::string>& warnings() const { return warnings_; }
 
  private:
@@ -155,6 +157,9 @@ class CentralDirectory {
   static bool describeTheSame(const EndRecord& classic, const EndRecord& zip64);
   /// Throws the reason why no reading may be listed.
   [[noreturn]] void refuse(const std::vector<Reading>& readings, const Description& end);
+  /// Tells whether a record of the directory read as it is listed stands
+  /// next; at the records' end, checks that they fit, throwing ArchiveError if not.
+  bool streamedRecordAhead();
   /// Notes what disagrees in the chosen reading, one warning each.
   void noteWarnings(const Reading& chosen, const Description& end);
   /// Tells whether the bytes from one place to another hold a central record's signature.
@@ -183,6 +188,9 @@ class CentralDirectory {
   std::vector<std::string> warnings_;
   std::uint64_t entriesRead_ = 0;
   std::uint64_t entriesChosen_ = 0;
+  bool streaming_ = false;  // the one place the directory may begin: read as listed
+  bool ended_ = false;
+  Description described_;
   std::uint64_t directoryStart_ = 0;
   std::uint64_t directoryEnd_ = 0;
   std::uint64_t position_ = 0;      // file offset of the next record
