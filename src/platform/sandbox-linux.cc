@@ -107,15 +107,11 @@ std::vector<sock_filter> filterProgram() {
 }  // namespace
 
 bool enterSandbox() {
-#ifdef KELVO_NO_SANDBOX
-  return false;  // the sanitizers' runtimes need calls of their own
-#else
   if (kArchitecture == 0) return false;
   std::vector<sock_filter> program = filterProgram();
   sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
-#endif
 }
 
 }  // namespace kelvo::platform

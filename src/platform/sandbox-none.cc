@@ -1,4 +1,5 @@
-// No confinement where the system offers none that this program uses.
+// No confinement: where the system offers none that this program uses, and in
+// the sanitizer and fuzzing builds, whose runtimes make calls of their own.
 #include "platform/sandbox.h"
 
 namespace kelvo::platform {
