@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 
 #include "archiver/fixtures.h"
@@ -62,11 +63,14 @@ TEST(HostileTerminalTest, NoControlFromANameOrPatternReachesTheTerminal) {
   }
 }
 
-/// Tells whether the C library here reads that locale of the folder as a
-/// multi-byte set (a cross-built one may lack the set's converter).
-bool multiByteLocaleWorks(const std::string& folder, const char* locale) {
+/// Tells whether the C library here reads a GBK character in that locale of
+/// the folder (a cross-built one may lack the set's converter).
+bool gbkLocaleWorks(const std::string& folder, const char* locale) {
   setenv("LOCPATH", folder.c_str(), 1);
-  bool works = std::setlocale(LC_CTYPE, locale) != nullptr && MB_CUR_MAX > 1;
+  std::mbstate_t state{};
+  wchar_t wide;
+  bool works = std::setlocale(LC_CTYPE, locale) != nullptr &&
+               std::mbrtowc(&wide, "\x81\x40", 2, &state) == 2;
   std::setlocale(LC_CTYPE, "C");
   unsetenv("LOCPATH");
   return works;
@@ -77,7 +81,7 @@ TEST(HostileTerminalTest, ALegacyMultiByteNameIsShownWholeAndItsControlsAreNot) 
   std::string locales = sandbox.root() + "/locales";
   std::filesystem::create_directory(locales);
   std::string make = "localedef -i zh_CN -f GBK " + locales + "/zh_CN.GBK >/dev/null 2>&1";
-  if (std::system(make.c_str()) != 0 || !multiByteLocaleWorks(locales, "zh_CN.GBK"))
+  if (std::system(make.c_str()) != 0 || !gbkLocaleWorks(locales, "zh_CN.GBK"))
     GTEST_SKIP() << "localedef cannot make a GBK locale that works here";
   // Three GBK characters, two of them with a byte of 80h-9Fh, then ESC.
   const std::string name = "\x81\x80\x81\x40\xd6\xd0\x1b[31m";
