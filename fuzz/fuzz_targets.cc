@@ -125,7 +125,7 @@ void listArchiveOnce(const std::uint8_t* data, std::size_t size) {
   // Every line stays within what Kelvo's scan holds.
   std::string_view text = listed.bytes;
   for (std::size_t end; (end = text.find("\r\n")) != std::string_view::npos;) {
-    check(end <= pkzip::kMaxListingLine, "a listing line is longer than the scan holds");
+    check(end <= listing::kMaxLineLength, "a listing line is longer than the scan holds");
     text.remove_prefix(end + 2);
   }
   check(text.empty(), "the listing does not end with a line end");

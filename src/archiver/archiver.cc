@@ -13,6 +13,7 @@
 #include "archiver/technical_listing.h"
 #include "archiver/zip_directory.h"
 #include "base/version.h"
+#include "listing/listing_contract.h"
 #include "platform/locale.h"
 #include "platform/platform.h"
 #include "platform/sandbox.h"
@@ -21,8 +22,6 @@ namespace {
 
 constexpr int kUsageStatus = 2;
 constexpr int kFailureStatus = 1;
-/// As listers have it: a pattern that matches no entry.
-constexpr int kNoMatchStatus = 11;
 
 /// How the user's terminal writes C1 controls, for every message; read
 /// before the sandbox, which leaves no locale file to read.
@@ -126,7 +125,7 @@ int listArchive(const std::string& path, std::vector<Wanted>& patterns) {
   for (const Wanted& wanted : patterns) {
     if (wanted.matched) continue;
     tell(path + ": no entry matches " + wanted.text);
-    status = kNoMatchStatus;
+    status = kelvo::listing::kNoMatchStatus;
   }
   return status;
 }
@@ -145,7 +144,7 @@ int runArchiver(const std::vector<std::string>& command) {
     std::printf("%s %s\n", program.c_str(), std::string(kelvo::kVersion).c_str());
     return 0;
   }
-  if (arguments.size() < 2 || arguments[0] != "-vt") return usage(program);
+  if (arguments.size() < 2 || arguments[0] != kelvo::listing::kListOption) return usage(program);
   for (std::size_t i = 1; i < arguments.size(); ++i)
     if (arguments[i].starts_with('-')) return usage(program);
   std::vector<Wanted> patterns;

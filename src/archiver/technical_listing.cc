@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 namespace pkzip {
 namespace {
@@ -94,8 +95,38 @@ bool isVolumeLabel(const Entry& entry) {
 
 namespace {
 
+namespace listing = kelvo::listing;
+
+/// A fixed text made of others at compile time: the lead of a listing line.
+template <std::size_t N>
+struct JoinedText {
+  std::array<char, N> bytes{};
+  constexpr operator std::string_view() const { return {bytes.data(), N}; }
+};
+
+/// Returns the texts joined; N is the sum of their sizes.
+template <std::size_t N>
+constexpr JoinedText<N> joined(std::initializer_list<std::string_view> texts) {
+  JoinedText<N> result;
+  std::size_t at = 0;
+  for (std::string_view text : texts)
+    for (char c : text) result.bytes[at++] = c;
+  return result;
+}
+
+/// The labels of the contract's lines, each behind the line end before it, with their blank.
+constexpr auto kNameLead = joined<listing::kFileName.size() + 1>({listing::kFileName, " "});
+constexpr auto kCreatedLead =
+    joined<2 + listing::kCreatedBy.size() + 1>({listing::kLineEnd, listing::kCreatedBy, " "});
+constexpr auto kMethodLead = joined<2 + listing::kCompressionMethod.size() + 1>(
+    {listing::kLineEnd, listing::kCompressionMethod, " "});
+constexpr auto kSizeLead = joined<2 + listing::kUncompressedSize.size() + 1>(
+    {listing::kLineEnd, listing::kUncompressedSize, " "});
+constexpr auto kAttributesLead =
+    joined<2 + listing::kAttributes.size() + 1>({listing::kLineEnd, listing::kAttributes, " "});
+
 void endLine(BlockWriter& out) {
-  out.put("\r\n");
+  out.put(listing::kLineEnd);
 }
 
 /// Returns how many bytes at the start of the text fit, escaped, in room
@@ -117,7 +148,7 @@ std::size_t bytesThatFit(std::string_view text, std::size_t room, kelvo::C1Contr
 /// make the line longer than a listing line may be is cut and marked so.
 void putEscaped(BlockWriter& out, std::string_view text, std::size_t labelSize,
                 kelvo::C1Controls c1) {
-  std::size_t room = kMaxListingLine - labelSize;
+  std::size_t room = listing::kMaxLineLength - labelSize;
   if (c1 == kelvo::C1Controls::none && text.size() <= room && !kelvo::holdsC0OrDelete(text))
     return out.put(text);
   std::size_t fit = bytesThatFit(text, room, c1);
@@ -263,7 +294,7 @@ void putModifiedAndCrc(BlockWriter& out, const Entry& entry) {
   copyFixed<kCompressedLabel.size()>(at, kCompressedLabel);
 }
 
-constexpr std::string_view kCreatedLabel = "\r\nCreated by: ";
+constexpr std::string_view kCreatedLabel = kCreatedLead;
 constexpr std::size_t kHostSize = 6;
 
 /// Writes the label of the creator and its host, of fixed width: every host
@@ -343,17 +374,17 @@ void ListingWriter::writeHeader(const std::string& archivePath, const ArchiveSum
 
 void ListingWriter::writeEntry(const Entry& entry) {
   BlockWriter out(buffer_);
-  constexpr std::string_view kName = "FileName: ";
+  constexpr std::string_view kName = kNameLead;
   out.put(kName);
   putEscaped(out, entry.name, kName.size(), c1_);
   putCreatorHost(out, entry);
   putVersion(out, entry.versionMadeBy);
-  out.put("\r\nCompression Method: ");
+  out.put(kMethodLead);
   putMethod(out, entry);
-  out.put("\r\nUncompressed Size: ");
+  out.put(kSizeLead);
   out.putNumber(entry.uncompressedSize);
   // The last letter tells the kind: D directory, V volume label, F anything else.
-  out.put("\r\nAttributes: ");
+  out.put(kAttributesLead);
   if (hostOf(entry.versionMadeBy) == kHostUnix) {
     putUnixMode(out, entry.externalAttributes >> 16);
   } else {

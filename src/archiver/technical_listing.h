@@ -10,6 +10,7 @@
 #include "archiver/listing_buffer.h"
 #include "archiver/zip_directory.h"
 #include "base/text.h"
+#include "listing/listing_contract.h"
 
 namespace pkzip {
 
@@ -25,10 +26,7 @@ bool isDirectory(const Entry& entry);
 /// Tells whether an entry is a volume label (MS-DOS attribute 08h).
 bool isVolumeLabel(const Entry& entry);
 
-/// The longest line of a listing, its CR LF not counted: the longest Kelvo's scan holds.
-inline constexpr std::size_t kMaxListingLine = 32767;
-
-/// Ends a name or comment cut short to keep its line within kMaxListingLine.
+/// Ends a name or comment cut short to keep its line within the listing's limit.
 inline constexpr std::string_view kCutMarker = "...[cut]";
 
 /// A sum of sizes that cannot wrap: 128 bits hold every total a ZIP can

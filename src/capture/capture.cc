@@ -4,23 +4,23 @@
 
 #include "archiver/archiver.h"
 #include "base/run_failure.h"
+#include "listing/listing_contract.h"
 
 namespace kelvo {
 namespace {
 
-/// The archiver command line around the tail: the archiver, then its redirection.
+/// The archiver command line around the tail: the archiver, then its
+/// redirection; its length is the classic one, the option being "-vt".
 constexpr std::string_view kCommandStart = "pkzip -vt ";
 constexpr std::string_view kRedirection = " > ";
 /// How long a tail may be before the command line grows past its limit.
 constexpr std::size_t kMaxTail = kMaxCommandLine - kCommandStart.size() - kRedirection.size() -
                                  std::char_traits<char>::length(kListingName);
-/// The archiver's exit status for patterns that match no entry, as listers have it.
-constexpr int kNoMatchStatus = 11;
-
 /// Throws RunFailure unless the archiver's exit status tells of a whole listing.
 void requireCleanExit(const std::string& archiver, int status) {
-  if (status == kNoMatchStatus)
-    throw RunFailure(archiver + " found no entry that matches the patterns (status 11)");
+  if (status == listing::kNoMatchStatus)
+    throw RunFailure(archiver + " found no entry that matches the patterns (status " +
+                     std::to_string(listing::kNoMatchStatus) + ")");
   if (status != 0) throw RunFailure(archiver + " exited with status " + std::to_string(status));
 }
 
@@ -44,7 +44,7 @@ void refuseListingThatIsAnArchive(const std::vector<std::string>& archiverArgume
 ArchiverCommand buildArchiverCommand(const CommandTail& tail) {
   ArchiverCommand command;
   command.line = std::string(kCommandStart) + tail.text + std::string(kRedirection) + kListingName;
-  command.arguments = {"pkzip", "-vt"};
+  command.arguments = {"pkzip", std::string(listing::kListOption)};
   command.arguments.insert(command.arguments.end(), tail.words.begin(), tail.words.end());
   return command;
 }

@@ -101,11 +101,12 @@ bool equalsUpperCased(std::string_view text, std::string_view upper) {
 }
 
 // Every prefix is at least eight characters long.
-constexpr Prefix kCreatorPrefix("CREATED BY:");
-constexpr Prefix kAttributesPrefix("ATTRIBUTES:");
-constexpr Prefix kCompressionPrefix("COMPRESSION METHOD:");
-constexpr Prefix kFileNamePrefix("FILENAME:");
-constexpr Prefix kSizePrefix("UNCOMPRESSED SIZE:");
+// The prefixes are the listing's labels, compared in either letter case.
+constexpr Prefix kCreatorPrefix(listing::kCreatedBy);
+constexpr Prefix kAttributesPrefix(listing::kAttributes);
+constexpr Prefix kCompressionPrefix(listing::kCompressionMethod);
+constexpr Prefix kFileNamePrefix(listing::kFileName);
+constexpr Prefix kSizePrefix(listing::kUncompressedSize);
 
 }  // namespace
 

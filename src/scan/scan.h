@@ -8,15 +8,13 @@
 #include <string_view>
 
 #include "findings/findings.h"
+#include "listing/listing_contract.h"
 #include "scan/listing_source.h"
 
 namespace kelvo {
 
-/// The longest line a listing may hold.
-inline constexpr std::size_t kMaxLineLength = 32767;
-
-/// The byte that ends a listing's data wherever it stands.
-inline constexpr char kEndOfData = 0x1A;
+using listing::kEndOfData;
+using listing::kMaxLineLength;
 
 /// Reads a listing's lines through a buffer of fixed size.
 class ListingReader {
