@@ -11,6 +11,7 @@
 #include "base/run_failure.h"
 #include "numtext/numtext.h"
 #include "scan/scan.h"
+#include "tests/doubles/memory.h"
 
 namespace kelvo::fuzz {
 namespace {
@@ -21,20 +22,6 @@ void check(bool condition, const char* what) {
   std::fprintf(stderr, "fuzz check failed: %s\n", what);
   std::abort();
 }
-
-class BytesSource : public ListingSource {
- public:
-  explicit BytesSource(std::string_view bytes) : bytes_(bytes) {}
-  std::size_t readListingBytes(char* buffer, std::size_t size) override {
-    std::size_t count = std::min(size, bytes_.size());
-    bytes_.copy(buffer, count);
-    bytes_.remove_prefix(count);
-    return count;
-  }
-
- private:
-  std::string_view bytes_;
-};
 
 /// What a scan ends with: the findings, or a failure.
 struct Outcome {
@@ -52,7 +39,7 @@ struct Outcome {
 
 Outcome scanWithBuffer(std::string_view bytes, std::size_t bufferSize) {
   Outcome outcome;
-  BytesSource source(bytes);
+  test::MemoryListing source{std::string(bytes)};
   ListingReader reader(source, bufferSize);
   try {
     scanListing(reader, outcome.findings);
@@ -92,8 +79,8 @@ void scanListingOnce(const std::uint8_t* data, std::size_t size) {
 }
 
 void listArchiveOnce(const std::uint8_t* data, std::size_t size) {
-  pkzip::MemoryBytes archive(std::string_view(reinterpret_cast<const char*>(data), size));
-  pkzip::MemoryOutput listed;
+  test::MemoryBytes archive(std::string_view(reinterpret_cast<const char*>(data), size));
+  test::MemoryOutput listed;
   std::uint64_t entries = 0;
   pkzip::WideTotal total;
   bool finished = false;

@@ -21,13 +21,6 @@ class ListingOutput {
   virtual void write(std::string_view bytes) = 0;
 };
 
-/// A listing kept in memory.
-class MemoryOutput : public ListingOutput {
- public:
-  void write(std::string_view more) override { bytes.append(more); }
-  std::string bytes;
-};
-
 class ListingBuffer {
  public:
   static constexpr std::size_t kSize = std::size_t{1} << 20;

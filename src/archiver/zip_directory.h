@@ -77,19 +77,6 @@ class ArchiveFile : public ByteSource {
   std::uint64_t size_ = 0;
 };
 
-/// An archive's bytes in memory.
-class MemoryBytes : public ByteSource {
- public:
-  explicit MemoryBytes(std::string_view bytes) : bytes_(bytes) {}
-  std::uint64_t size() const override { return bytes_.size(); }
-  void readAt(std::uint64_t offset, char* into, std::size_t size) override {
-    bytes_.copy(into, size, static_cast<std::size_t>(offset));
-  }
-
- private:
-  std::string_view bytes_;
-};
-
 class CentralDirectory {
  public:
   static constexpr std::size_t kBufferSize = std::size_t{1} << 20;

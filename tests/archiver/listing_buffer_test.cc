@@ -5,8 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "doubles/memory.h"
+
 namespace pkzip {
 namespace {
+
+using kelvo::test::MemoryOutput;
 
 TEST(ListingBufferTest, WritesPastTheBuffersEndArriveWholeAndInOrder) {
   // Texts and numbers that straddle the end of the buffer, one text larger

@@ -7,9 +7,12 @@
 
 #include "archiver/name_pattern.h"
 #include "archiver/technical_listing.h"
+#include "doubles/memory.h"
 
 namespace pkzip {
 namespace {
+
+using kelvo::test::MemoryOutput;
 
 TEST(ListingRulesTest, EveryHostNameFillsSixCharacters) {
   for (int host = 0; host < 256; ++host)

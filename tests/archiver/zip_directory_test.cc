@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "archiver/zip_builder.h"
+#include "doubles/memory.h"
 
 namespace pkzip {
 namespace {
+
+using kelvo::test::MemoryBytes;
 
 test::RawEntry named(const char* name) {
   test::RawEntry entry;

@@ -6,30 +6,15 @@
 #include <vector>
 
 #include "base/run_failure.h"
+#include "doubles/memory.h"
 
 namespace kelvo {
 namespace {
 
-/// Serves a listing from memory in pieces of at most `piece` bytes.
-class StringSource : public ListingSource {
- public:
-  StringSource(std::string bytes, std::size_t piece = 1 << 20)
-      : bytes_(std::move(bytes)), piece_(piece) {}
-  std::size_t readListingBytes(char* buffer, std::size_t size) override {
-    std::size_t count = std::min({size, piece_, bytes_.size() - at_});
-    bytes_.copy(buffer, count, at_);
-    at_ += count;
-    return count;
-  }
-
- private:
-  std::string bytes_;
-  std::size_t piece_;
-  std::size_t at_ = 0;
-};
+using test::MemoryListing;
 
 std::vector<std::string> linesOf(const std::string& bytes, std::size_t bufferSize) {
-  StringSource source(bytes);
+  MemoryListing source(bytes);
   ListingReader reader(source, bufferSize);
   std::vector<std::string> lines;
   while (!reader.listingAtEnd()) lines.emplace_back(reader.readListingLine());
@@ -142,7 +127,7 @@ TEST(ListingReaderTest, AgreesWithThePlainRulesOnRandomListings) {
 }
 
 ArchiveFindings scanned(const std::string& listing, std::size_t bufferSize = 1 << 12) {
-  StringSource source(listing, 5);
+  MemoryListing source(listing, 5);
   ListingReader reader(source, bufferSize);
   ArchiveFindings findings;
   scanListing(reader, findings);
@@ -233,7 +218,7 @@ TEST(ScanTest, ScanningStartsTheNumbersAtZero) {
   ArchiveFindings findings;
   findings.uncompressedSize = 9;
   findings.labelStored = 1;
-  StringSource source("Uncompressed Size: 5\r\n");
+  MemoryListing source("Uncompressed Size: 5\r\n");
   scanListing(source, findings);
   EXPECT_EQ(findings.uncompressedSize, 5.0f);
   EXPECT_EQ(findings.labelStored, 0.0f);
