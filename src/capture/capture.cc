@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "archiver/archiver.h"
 #include "base/run_failure.h"
 #include "listing/listing_contract.h"
 
@@ -24,21 +23,6 @@ void requireCleanExit(const std::string& archiver, int status) {
   if (status != 0) throw RunFailure(archiver + " exited with status " + std::to_string(status));
 }
 
-/// Throws RunFailure when an existing listing file is a file that the archiver
-/// may open for its arguments (each as given, and with ".zip" added, as it
-/// tries them): creating the listing would empty that archive.
-void refuseListingThatIsAnArchive(const std::vector<std::string>& archiverArguments) {
-  std::optional<platform::FileIdentity> listing = platform::identityOfPath(kListingName);
-  if (!listing) return;
-  for (std::size_t i = 2; i < archiverArguments.size(); ++i) {
-    for (const std::string& path : {archiverArguments[i], archiverArguments[i] + ".zip"}) {
-      if (platform::identityOfPath(path) != listing) continue;
-      throw RunFailure(std::string(kListingName) + " is the same file as " + path +
-                       ", the archive to list; it is left as it is");
-    }
-  }
-}
-
 }  // namespace
 
 ArchiverCommand buildArchiverCommand(const CommandTail& tail) {
@@ -54,21 +38,32 @@ void ListingCapture::runThroughShell() {
     throw RunFailure("the command line is too long (the archive name and its arguments may hold " +
                      std::to_string(kMaxTail) + " characters)");
   // A pkzip on PATH is started; else the bundled archiver runs in a child.
-  std::optional<std::string> onPath = platform::findOnPath("pkzip");
+  std::optional<std::string> onPath = system_.findOnPath("pkzip");
   archiverName_ = onPath.value_or("pkzip");
-  directoryLock_ = platform::lockCurrentDirectory();
-  refuseListingThatIsAnArchive(command_.arguments);
-  platform::File output = platform::createPrivateOutput(kListingName);
-  written_ = platform::identityOf(output);
-  archiver_ = onPath
-                  ? platform::startProgram(*onPath, command_.arguments, output)
-                  : platform::startBundled("pkzip", pkzip::runArchiver, command_.arguments, output);
-  output.close();
+  directoryLock_ = system_.lockCurrentDirectory();
+  refuseListingThatIsAnArchive();
+  StartedArchiver started = system_.startArchiver(onPath, command_.arguments, kListingName);
+  archiver_ = std::move(started.archiver);
+  written_ = started.listing;
 }
 
-platform::File ListingCapture::openWrittenListing() const {
-  platform::File file = platform::openForReading(kListingName);
-  if (platform::identityOf(file) != written_)
+void ListingCapture::refuseListingThatIsAnArchive() {
+  // The archiver opens each word as given, and with ".zip" added.
+  std::optional<platform::FileIdentity> listing = system_.identityOfPath(kListingName);
+  if (!listing) return;
+  for (std::size_t i = 2; i < command_.arguments.size(); ++i) {
+    const std::string& word = command_.arguments[i];
+    for (const std::string& path : {word, word + ".zip"}) {
+      if (system_.identityOfPath(path) != listing) continue;
+      throw RunFailure(std::string(kListingName) + " is the same file as " + path +
+                       ", the archive to list; it is left as it is");
+    }
+  }
+}
+
+std::unique_ptr<OpenListing> ListingCapture::openWrittenListing() {
+  std::unique_ptr<OpenListing> file = system_.openForReading(kListingName);
+  if (file->identity() != written_)
     throw RunFailure(std::string(kListingName) + ": replaced while the archiver ran");
   return file;
 }
@@ -76,21 +71,21 @@ platform::File ListingCapture::openWrittenListing() const {
 ListingSource& ListingCapture::openListing() {
   // On one processor the archiver and the scan would only take turns, and
   // each look at a listing not yet whole costs a sleep: the scan waits.
-  if (platform::usableProcessors() <= 1) archiver_.waitForEnd();
-  return listing_.emplace(openWrittenListing(), archiver_);
+  if (system_.usableProcessors() <= 1) archiver_->waitForEnd();
+  return listing_.emplace(openWrittenListing(), *archiver_);
 }
 
 void ListingCapture::requireArchiverSucceeded() {
-  requireCleanExit(archiverName_, archiver_.wait());
+  requireCleanExit(archiverName_, archiver_->wait());
 }
 
 void ListingCapture::releaseListing() {
   requireArchiverSucceeded();
   // The name must still be the file the archiver wrote, or another file would be deleted.
-  openWrittenListing().close();
+  openWrittenListing()->close();
   listing_->close();
-  platform::removeFile(kListingName);
-  directoryLock_.close();
+  system_.removeFile(kListingName);
+  directoryLock_->release();
 }
 
 std::size_t ListingCapture::FollowedListing::readListingBytes(char* buffer, std::size_t size) {
@@ -99,7 +94,7 @@ std::size_t ListingCapture::FollowedListing::readListingBytes(char* buffer, std:
   // archive's listing is written whole at the archiver's end. Once it has
   // ended, one more read takes what it wrote last.
   for (;;) {
-    std::size_t got = file_.read(buffer, size);
+    std::size_t got = file_->read(buffer, size);
     if (got != 0 || archiverEnded_) return got;
     archiverEnded_ = archiver_.endsWithin(waited_ ? std::chrono::microseconds(100)
                                                   : std::chrono::microseconds(2000));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/capture_system.h"
 #include "platform/platform.h"
 #include "scan/listing_source.h"
 #include "tail/command_tail.h"
@@ -27,17 +28,20 @@ struct ArchiverCommand {
 ArchiverCommand buildArchiverCommand(const CommandTail& tail);
 
 /// One run's listing, from the archiver's run into it to its deletion. The
-/// scan follows the listing while the archiver writes it, and reaches its
-/// end once the archiver has ended. What it holds (the listing, the lock on
-/// the current directory, the archiver) is closed or waited for on every
-/// path; only releaseListing deletes the listing, so that a failed run
-/// leaves it for a look.
+/// scan follows the listing while the archiver writes it (on one processor it
+/// waits for the archiver first), and reaches its end once the archiver has
+/// ended. What it holds (the listing, the lock on the current directory, the
+/// archiver) is closed or waited for on every path; only releaseListing
+/// deletes the listing, so that a failed run leaves it for a look.
 class ListingCapture {
  public:
-  explicit ListingCapture(const CommandTail& tail) : command_(buildArchiverCommand(tail)) {}
+  explicit ListingCapture(const CommandTail& tail, CaptureSystem& system = realCaptureSystem())
+      : command_(buildArchiverCommand(tail)), system_(system) {}
 
   /// Checks the command line's length, creates the listing file under the
-  /// directory lock, and starts the archiver writing into it; throws RunFailure.
+  /// directory lock, and starts the archiver writing into it; throws
+  /// RunFailure. (The classic program ran it through the shell; Kelvo starts
+  /// it directly.)
   void runThroughShell();
   /// Opens the listing for reading, at its first byte; throws RunFailure when
   /// it is missing or is no longer the file the archiver writes.
@@ -53,27 +57,31 @@ class ListingCapture {
   /// The listing file, open for reading while the archiver may still write it.
   class FollowedListing : public ListingSource {
    public:
-    FollowedListing(platform::File file, platform::Process& archiver)
+    FollowedListing(std::unique_ptr<OpenListing> file, RunningArchiver& archiver)
         : file_(std::move(file)), archiver_(archiver) {}
     std::size_t readListingBytes(char* buffer, std::size_t size) override;
-    void close() { file_.close(); }
+    void close() { file_->close(); }
 
    private:
-    platform::File file_;
-    platform::Process& archiver_;
+    std::unique_ptr<OpenListing> file_;
+    RunningArchiver& archiver_;
     bool archiverEnded_ = false;
     bool waited_ = false;  // once at the end of what is written
   };
 
   /// Opens the listing by its name; throws RunFailure unless it is the file
   /// the archiver was started with.
-  platform::File openWrittenListing() const;
+  std::unique_ptr<OpenListing> openWrittenListing();
+  /// Throws RunFailure when an existing listing file is a file that the
+  /// archiver may open: creating the listing would empty that archive.
+  void refuseListingThatIsAnArchive();
 
   ArchiverCommand command_;
+  CaptureSystem& system_;
   std::string archiverName_;  // its path, or "pkzip" for the bundled one
-  platform::File directoryLock_;
+  std::unique_ptr<Held> directoryLock_;
   platform::FileIdentity written_;
-  platform::Process archiver_;
+  std::unique_ptr<RunningArchiver> archiver_;
   std::optional<FollowedListing> listing_;
 };
 

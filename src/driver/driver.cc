@@ -13,8 +13,8 @@ namespace kelvo {
 namespace {
 
 /// Captures, scans and reports on the archive the tail names.
-void performSummaryRun(const CommandTail& tail, Console& console) {
-  ListingCapture capture(tail);
+void performSummaryRun(const CommandTail& tail, Console& console, CaptureSystem& system) {
+  ListingCapture capture(tail, system);
   console.flush();  // what is already shown comes before anything the archiver says
   capture.runThroughShell();
   ArchiveFindings findings;
@@ -41,7 +41,7 @@ int endRun(Console& console, int status) {
 
 }  // namespace
 
-int runKelvo(const std::vector<std::string>& arguments, Console& console) {
+int runKelvo(const std::vector<std::string>& arguments, Console& console, CaptureSystem& system) {
   try {
     CommandTail tail = readCommandTail(arguments);
     if (tail.text.empty()) {
@@ -51,7 +51,7 @@ int runKelvo(const std::vector<std::string>& arguments, Console& console) {
     } else if (isOnly(tail, "--version")) {
       showVersion(console);
     } else {
-      performSummaryRun(tail, console);
+      performSummaryRun(tail, console, system);
     }
     return endRun(console, 0);
   } catch (const RunFailure& failure) {

@@ -1,0 +1,77 @@
+// The system itself behind capture's interface: each operation one or two
+// calls of the platform layer.
+#include "capture/capture_system.h"
+
+#include "archiver/archiver.h"
+
+namespace kelvo {
+namespace {
+
+class HeldFile : public Held {
+ public:
+  explicit HeldFile(platform::File file) : file_(std::move(file)) {}
+  void release() override { file_.close(); }
+
+ private:
+  platform::File file_;
+};
+
+class ListingFile : public OpenListing {
+ public:
+  explicit ListingFile(platform::File file) : file_(std::move(file)) {}
+  std::size_t read(char* buffer, std::size_t size) override { return file_.read(buffer, size); }
+  platform::FileIdentity identity() override { return platform::identityOf(file_); }
+  void close() override { file_.close(); }
+
+ private:
+  platform::File file_;
+};
+
+class ArchiverProcess : public RunningArchiver {
+ public:
+  explicit ArchiverProcess(platform::Process process) : process_(std::move(process)) {}
+  bool endsWithin(std::chrono::microseconds time) override { return process_.endsWithin(time); }
+  void waitForEnd() override { process_.waitForEnd(); }
+  int wait() override { return process_.wait(); }
+
+ private:
+  platform::Process process_;
+};
+
+class RealCaptureSystem : public CaptureSystem {
+ public:
+  std::optional<std::string> findOnPath(const std::string& name) override {
+    return platform::findOnPath(name);
+  }
+  std::unique_ptr<Held> lockCurrentDirectory() override {
+    return std::make_unique<HeldFile>(platform::lockCurrentDirectory());
+  }
+  std::optional<platform::FileIdentity> identityOfPath(const std::string& path) override {
+    return platform::identityOfPath(path);
+  }
+  StartedArchiver startArchiver(const std::optional<std::string>& program,
+                                const std::vector<std::string>& arguments,
+                                const std::string& listingName) override {
+    platform::File output = platform::createPrivateOutput(listingName);
+    platform::FileIdentity listing = platform::identityOf(output);
+    platform::Process process =
+        program ? platform::startProgram(*program, arguments, output)
+                : platform::startBundled("pkzip", pkzip::runArchiver, arguments, output);
+    output.close();
+    return {std::make_unique<ArchiverProcess>(std::move(process)), listing};
+  }
+  std::unique_ptr<OpenListing> openForReading(const std::string& name) override {
+    return std::make_unique<ListingFile>(platform::openForReading(name));
+  }
+  void removeFile(const std::string& name) override { platform::removeFile(name); }
+  unsigned usableProcessors() override { return platform::usableProcessors(); }
+};
+
+}  // namespace
+
+CaptureSystem& realCaptureSystem() {
+  static RealCaptureSystem system;
+  return system;
+}
+
+}  // namespace kelvo
