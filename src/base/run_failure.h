@@ -1,4 +1,5 @@
 #pragma once
+// The one failure type, which carries every run-time failure to the one trap.
 #include <stdexcept>
 #include <string>
 
@@ -9,6 +10,15 @@ namespace kelvo {
 class RunFailure : public std::runtime_error {
  public:
   explicit RunFailure(const std::string& reason) : std::runtime_error(reason) {}
+  /// A failure the system reported: what was being done, and the system's words for why.
+  RunFailure(const std::string& doing, const std::string& systemReason)
+      : std::runtime_error(doing + ": " + systemReason), systemReason_(systemReason) {}
+
+  /// Returns the system's words for why, where the system reported the failure.
+  const std::string& systemReason() const { return systemReason_; }
+
+ private:
+  std::string systemReason_;
 };
 
 }  // namespace kelvo

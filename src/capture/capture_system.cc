@@ -3,6 +3,7 @@
 #include "capture/capture_system.h"
 
 #include "archiver/archiver.h"
+#include "base/run_failure.h"
 
 namespace kelvo {
 namespace {
@@ -19,7 +20,13 @@ class HeldFile : public Held {
 class ListingFile : public OpenListing {
  public:
   explicit ListingFile(platform::File file) : file_(std::move(file)) {}
-  std::size_t read(char* buffer, std::size_t size) override { return file_.read(buffer, size); }
+  std::size_t read(char* buffer, std::size_t size) override {
+    try {
+      return file_.read(buffer, size);
+    } catch (const RunFailure& failure) {
+      throw RunFailure("cannot read the listing file", failure.systemReason());
+    }
+  }
   platform::FileIdentity identity() override { return platform::identityOf(file_); }
   void close() override { file_.close(); }
 

@@ -113,7 +113,7 @@ std::size_t File::read(char* buffer, std::size_t size) {
   for (;;) {
     ssize_t got = ::read(fd(*this), buffer, size);
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) throw RunFailure(reasonFor("cannot read the listing file"));
+    if (errno != EINTR) throw RunFailure("cannot read a file", std::strerror(errno));
   }
 }
 

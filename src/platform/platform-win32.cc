@@ -16,8 +16,8 @@ HANDLE handleOf(const File& file) {
   return reinterpret_cast<HANDLE>(file.handle());
 }
 
-/// Returns the reason for a failure: what was done, the system's words for the last error.
-std::string reasonFor(const std::string& what) {
+/// Returns the system's words for the last error.
+std::string systemWords() {
   DWORD error = GetLastError();
   char text[256] = "";
   DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -25,8 +25,13 @@ std::string reasonFor(const std::string& what) {
   while (length > 0 &&
          (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.'))
     text[--length] = '\0';
-  if (length == 0) return what + ": error " + std::to_string(error);
-  return what + ": " + text;
+  if (length == 0) return "error " + std::to_string(error);
+  return text;
+}
+
+/// Returns the reason for a failure: what was done, the system's words for the last error.
+std::string reasonFor(const std::string& what) {
+  return what + ": " + systemWords();
 }
 
 /// The console's attribute when the run began, for colour 7 to give back.
@@ -119,7 +124,7 @@ std::size_t File::read(char* buffer, std::size_t size) {
   DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
   if (!ReadFile(handleOf(*this), buffer, chunk, &got, nullptr)) {
     if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
-    throw RunFailure(reasonFor("cannot read the listing file"));
+    throw RunFailure("cannot read a file", systemWords());
   }
   return got;
 }
@@ -320,7 +325,7 @@ Process startProgram(const std::string& path, const std::vector<std::string>& ar
 
   HANDLE output = handleOf(standardOutput);
   if (!SetHandleInformation(output, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
-    throw RunFailure(reasonFor("cannot hand the listing file on"));
+    throw RunFailure(reasonFor("cannot hand a file to a program"));
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
