@@ -1,5 +1,3 @@
-#include <cstdlib>
-
 #include "base/run_failure.h"
 #include "console/console.h"
 #include "driver/driver.h"
@@ -34,7 +32,8 @@ int main(int argc, char** argv) {
   bool terminal = outputOpen && kelvo::platform::standardOutputIsTerminal();
   kelvo::Console console(
       kelvo::chooseConsoleMode(terminal, kelvo::platform::standardOutputTakesAttributes(),
-                               std::getenv("NO_COLOR"), std::getenv("TERM")),
+                               kelvo::platform::environmentValue("NO_COLOR"),
+                               kelvo::platform::environmentValue("TERM")),
       sink, kelvo::platform::terminalC1Controls());
   return kelvo::runKelvo(kelvo::platform::commandWords(argc, argv), console);
 }

@@ -108,7 +108,7 @@ int listArchive(const std::string& path, std::vector<Wanted>& patterns) {
   pkzip::ArchiveFile file(path);
   refuseArchiveAsOutput(path);
   kelvo::C1Controls c1 =
-      pkzip::standardOutputIsTerminal() ? messageControls : kelvo::C1Controls::none;
+      kelvo::platform::standardOutputIsTerminal() ? messageControls : kelvo::C1Controls::none;
   pkzip::FileOutput output(pkzip::binaryStandardOutput());
   // From here on the archive's bytes are read: nothing but the open archive,
   // the output and standard error is within reach.

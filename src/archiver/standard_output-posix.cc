@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include "archiver/standard_output.h"
 
 namespace pkzip {
@@ -7,9 +5,5 @@ namespace pkzip {
 std::FILE* binaryStandardOutput() {
   return stdout;
 }  // no text mode here
-
-bool standardOutputIsTerminal() {
-  return isatty(STDOUT_FILENO) == 1;
-}
 
 }  // namespace pkzip

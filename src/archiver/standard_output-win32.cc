@@ -10,8 +10,4 @@ std::FILE* binaryStandardOutput() {
   return stdout;
 }
 
-bool standardOutputIsTerminal() {
-  return _isatty(_fileno(stdout)) != 0;
-}
-
 }  // namespace pkzip

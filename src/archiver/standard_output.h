@@ -7,7 +7,4 @@ namespace pkzip {
 /// line ends must not become CR CR LF where a text mode would add its own.
 std::FILE* binaryStandardOutput();
 
-/// Tells whether standard output is a terminal (or a console).
-bool standardOutputIsTerminal();
-
 }  // namespace pkzip

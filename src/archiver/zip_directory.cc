@@ -397,7 +397,6 @@ bool CentralDirectory::next(Entry& entry) {
   entry.crc32 = read32(h + 16);
   entry.compressedSize = read32(h + 20);
   entry.uncompressedSize = read32(h + 24);
-  entry.internalAttributes = read16(h + 36);
   entry.externalAttributes = read32(h + 38);
   entry.localHeaderOffset = read32(h + 42);
   const unsigned char* rest = h + kCentralSize;

@@ -34,7 +34,6 @@ struct Entry {
   std::uint64_t compressedSize = 0;
   std::uint64_t uncompressedSize = 0;
   std::uint64_t localHeaderOffset = 0;
-  std::uint16_t internalAttributes = 0;
   std::uint32_t externalAttributes = 0;
   std::string_view name;       ///< as stored; valid until the next entry is read
   std::string_view comment;    ///< as stored; valid until the next entry is read

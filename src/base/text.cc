@@ -14,7 +14,6 @@ constexpr bool isC0OrDelete(unsigned char byte) {
 
 /// Tells whether eight bytes hold a C0 control or DEL.
 bool wordHoldsC0OrDelete(const char* bytes) {
-  constexpr std::uint64_t kEachByte = 0x0101010101010101u;
   constexpr std::uint64_t kTopBits = 0x8080808080808080u;
   std::uint64_t word;
   std::memcpy(&word, bytes, sizeof word);

@@ -3,6 +3,7 @@
 // upper-casing changes a to z and nothing else. Also the one rule for which
 // bytes would act as controls on a terminal, shared by Kelvo and its archiver.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,10 @@ struct TerminalCharacter {
 
 /// Returns the character at the start of a text that is not empty.
 TerminalCharacter nextCharacter(std::string_view text, C1Controls c1);
+
+/// A word of eight bytes with each byte 01h: a byte times it fills a word
+/// with that byte, for tests of eight bytes at a time.
+inline constexpr std::uint64_t kEachByte = 0x0101010101010101u;
 
 /// Tells whether a text holds a C0 control or DEL, the bytes that are controls
 /// in every character set; eight bytes a step, for the names of a large archive.

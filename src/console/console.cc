@@ -1,7 +1,6 @@
 #include "console/console.h"
 
 #include <array>
-#include <cstring>
 
 namespace kelvo {
 namespace {
@@ -10,11 +9,11 @@ constexpr std::size_t kFlushThreshold = 1 << 16;
 
 }  // namespace
 
-ConsoleMode chooseConsoleMode(bool isTerminal, bool takesAttributes, const char* noColour,
-                              const char* term) {
+ConsoleMode chooseConsoleMode(bool isTerminal, bool takesAttributes,
+                              const std::optional<std::string>& noColour,
+                              const std::optional<std::string>& term) {
   if (!isTerminal) return ConsoleMode::redirected;
-  bool colourRefused = (noColour != nullptr && *noColour != '\0') ||
-                       (term != nullptr && std::strcmp(term, "dumb") == 0);
+  bool colourRefused = (noColour && !noColour->empty()) || term == "dumb";
   if (colourRefused) return ConsoleMode::monochromeTerminal;
   return takesAttributes ? ConsoleMode::attributeConsole : ConsoleMode::colourTerminal;
 }

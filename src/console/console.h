@@ -2,6 +2,7 @@
 // Console writing: every byte a Kelvo run shows goes through here, so that the
 // line rule, the colours and terminal safety live in one place.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,8 +52,9 @@ class ConsoleSink {
 
 /// Returns the mode for a run: whether standard output is a terminal, whether
 /// it takes text attributes, and the NO_COLOR and TERM settings (nullptr when unset).
-ConsoleMode chooseConsoleMode(bool isTerminal, bool takesAttributes, const char* noColour,
-                              const char* term);
+ConsoleMode chooseConsoleMode(bool isTerminal, bool takesAttributes,
+                              const std::optional<std::string>& noColour,
+                              const std::optional<std::string>& term);
 
 /// Returns the ANSI code that shows a PC text colour on a terminal; light
 /// grey gives the terminal's own default back.

@@ -95,9 +95,21 @@ PathRules pathRules() {
   return {':', '/', "/usr/local/bin:/usr/bin:/bin", {""}};
 }
 
-bool isRunnableFile(const std::string& path) {
+namespace {
+
+/// Returns why a path names no file that can be run, or nothing when it names one.
+std::optional<std::string> whyNotRunnable(const std::string& path) {
   struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+  if (stat(path.c_str(), &info) != 0) return std::strerror(errno);
+  if (!S_ISREG(info.st_mode)) return "not a regular file";
+  if (access(path.c_str(), X_OK) != 0) return std::strerror(errno);
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool isRunnableFile(const std::string& path) {
+  return !whyNotRunnable(path);
 }
 
 void closeHandle(std::intptr_t handle) {
@@ -247,10 +259,8 @@ int exitStatusOf(const std::string& path, int status) {
 /// before the start: where the start is emulated (qemu-user), a program that
 /// cannot be run only shows as a child that exited with status 127.
 void requireRunnable(const std::string& path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) throw RunFailure(reasonFor("cannot start " + path));
-  if (!S_ISREG(info.st_mode)) throw RunFailure("cannot start " + path + ": not a regular file");
-  if (access(path.c_str(), X_OK) != 0) throw RunFailure(reasonFor("cannot start " + path));
+  if (std::optional<std::string> why = whyNotRunnable(path))
+    throw RunFailure("cannot start " + path, *why);
 }
 
 }  // namespace

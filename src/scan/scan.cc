@@ -21,7 +21,6 @@ bool isSpecial(char c) {
   return c == '\0' || c == '\r' || c == kEndOfData;
 }
 
-constexpr std::uint64_t kEachByte = 0x0101010101010101u;
 constexpr std::uint64_t kLowSeven = 0x7F7F7F7F7F7F7F7Fu;
 
 /// Returns the eight bytes at p as a number, the first byte lowest, on every CPU.

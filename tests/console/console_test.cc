@@ -140,15 +140,17 @@ TEST(ConsoleTest, PaletteMapsToAnsiForegroundCodes) {
 }
 
 TEST(ConsoleTest, ModeIsChosenFromTerminalNoColourAndTerm) {
-  EXPECT_EQ(chooseConsoleMode(false, false, nullptr, "xterm"), ConsoleMode::redirected);
-  EXPECT_EQ(chooseConsoleMode(false, true, nullptr, nullptr), ConsoleMode::redirected);
-  EXPECT_EQ(chooseConsoleMode(true, false, nullptr, "xterm"), ConsoleMode::colourTerminal);
+  EXPECT_EQ(chooseConsoleMode(false, false, std::nullopt, "xterm"), ConsoleMode::redirected);
+  EXPECT_EQ(chooseConsoleMode(false, true, std::nullopt, std::nullopt), ConsoleMode::redirected);
+  EXPECT_EQ(chooseConsoleMode(true, false, std::nullopt, "xterm"), ConsoleMode::colourTerminal);
   EXPECT_EQ(chooseConsoleMode(true, false, "", "xterm"), ConsoleMode::colourTerminal);
   EXPECT_EQ(chooseConsoleMode(true, false, "1", "xterm"), ConsoleMode::monochromeTerminal);
-  EXPECT_EQ(chooseConsoleMode(true, false, nullptr, "dumb"), ConsoleMode::monochromeTerminal);
-  EXPECT_EQ(chooseConsoleMode(true, false, nullptr, nullptr), ConsoleMode::colourTerminal);
-  EXPECT_EQ(chooseConsoleMode(true, true, nullptr, nullptr), ConsoleMode::attributeConsole);
-  EXPECT_EQ(chooseConsoleMode(true, true, "1", nullptr), ConsoleMode::monochromeTerminal);
+  EXPECT_EQ(chooseConsoleMode(true, false, std::nullopt, "dumb"), ConsoleMode::monochromeTerminal);
+  EXPECT_EQ(chooseConsoleMode(true, false, std::nullopt, std::nullopt),
+            ConsoleMode::colourTerminal);
+  EXPECT_EQ(chooseConsoleMode(true, true, std::nullopt, std::nullopt),
+            ConsoleMode::attributeConsole);
+  EXPECT_EQ(chooseConsoleMode(true, true, "1", std::nullopt), ConsoleMode::monochromeTerminal);
 }
 
 TEST(ConsoleTest, WriteErrorIsAFailureNotASilentLoss) {
