@@ -40,7 +40,7 @@ void BM_ManyStars(benchmark::State& state) {
   for (int i = 0; i < 200; ++i) pattern += "*" + std::string(50, 'a');
   matchAll(state, pattern + "*b");
 }
-void BM_LongPartWithQuestionMarks(benchmark::State& state) {
+void BM_LongSegmentWithQuestionMarks(benchmark::State& state) {
   std::string part;
   for (int i = 0; i < 500; ++i) part += "a?";
   matchAll(state, "*" + part + "b*");
@@ -51,7 +51,7 @@ void BM_UsualPattern(benchmark::State& state) {
 
 BENCHMARK(BM_StarAndLongLiteral)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyStars)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LongPartWithQuestionMarks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongSegmentWithQuestionMarks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UsualPattern)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -42,10 +42,10 @@ class ListingBuffer {
   /// it fills; returns where writing goes on.
   char* putAcross(char* upTo, std::string_view text) {
     for (;;) {
-      std::size_t part = std::min(text.size(), static_cast<std::size_t>(end() - upTo));
-      if (part != 0) std::memcpy(upTo, text.data(), part);
-      upTo += part;
-      text.remove_prefix(part);
+      std::size_t piece = std::min(text.size(), static_cast<std::size_t>(end() - upTo));
+      if (piece != 0) std::memcpy(upTo, text.data(), piece);
+      upTo += piece;
+      text.remove_prefix(piece);
       if (text.empty()) return upTo;
       upTo = handOn(upTo);
     }

@@ -18,22 +18,22 @@ class NamePattern {
 
  private:
   /// A run of the pattern between stars, ready to be searched for.
-  struct Part {
+  struct Segment {
     std::string text;                  ///< upper-cased
     bool wild = false;                 ///< holds a "?"
     std::vector<std::size_t> failure;  ///< for a literal: the KMP table
     std::vector<std::uint64_t> masks;  ///< for a wild one: 256 bit masks of its positions
   };
 
-  static Part prepare(std::string_view text);
-  /// Tells whether the part matches the name at that position.
-  static bool matchesAt(const Part& part, std::string_view name, std::size_t at);
-  /// Returns where the part first matches at or after from, or npos.
-  static std::size_t find(const Part& part, std::string_view name, std::size_t from);
-  static std::size_t findLiteral(const Part& part, std::string_view name, std::size_t from);
-  static std::size_t findWild(const Part& part, std::string_view name, std::size_t from);
+  static Segment prepare(std::string_view text);
+  /// Tells whether the segment matches the name at that position.
+  static bool matchesAt(const Segment& segment, std::string_view name, std::size_t at);
+  /// Returns where the segment first matches at or after from, or npos.
+  static std::size_t find(const Segment& segment, std::string_view name, std::size_t from);
+  static std::size_t findLiteral(const Segment& segment, std::string_view name, std::size_t from);
+  static std::size_t findWild(const Segment& segment, std::string_view name, std::size_t from);
 
-  std::vector<Part> parts_;  // the runs between stars; one part when there is no star
+  std::vector<Segment> segments_;  // the runs between stars; one segment when there is no star
   bool starred_ = false;
 };
 

@@ -75,9 +75,9 @@ class Prefix {
     // Setting bit 5 folds the case of letters. It also pairs blank with NUL and
     // colon with 1Ah, but neither of those two bytes is ever part of a line.
     for (std::size_t at = 0;; at += 8) {
-      std::size_t part = std::min(at, text_.size() - 8);  // the last part overlaps
-      if ((load(line, part) | kFold) != (load(text_, part) | kFold)) return false;
-      if (part + 8 >= text_.size()) return true;
+      std::size_t word = std::min(at, text_.size() - 8);  // the last word overlaps
+      if ((load(line, word) | kFold) != (load(text_, word) | kFold)) return false;
+      if (word + 8 >= text_.size()) return true;
     }
   }
 
@@ -161,7 +161,7 @@ std::string_view ListingReader::finishLine(std::size_t runStart, bool copied) {
   return std::string_view(buffer_.get() + runStart, position_ - runStart);
 }
 
-std::string_view ListingReader::readLineInParts() {
+std::string_view ListingReader::readLineInPieces() {
   line_.clear();
   bool copied = false;         // part of the line was moved to line_
   bool afterLineFeed = false;  // the last byte taken into the line was an LF

@@ -48,7 +48,7 @@ class ListingReader {
         return line;
       }
     }
-    return readLineInParts();
+    return readLineInPieces();
   }
 
  private:
@@ -58,7 +58,7 @@ class ListingReader {
   /// Returns where the first NUL, CR or 1Ah at or after from is, or the buffer's end.
   std::size_t findSpecialByte(std::size_t from) const;
   /// Reads a line that crosses the buffer's end, holds NUL or ends otherwise than plainly.
-  std::string_view readLineInParts();
+  std::string_view readLineInPieces();
   void keepRun(std::size_t runStart);
   std::string_view finishLine(std::size_t runStart, bool copied);
 

@@ -217,7 +217,7 @@ TEST(NamePatternTest, AgreesWithBacktrackingOnRandomNamesAndPatterns) {
   }
 }
 
-TEST(NamePatternTest, PartsLongerThanAWordOfBits) {
+TEST(NamePatternTest, SegmentsLongerThanAWordOfBits) {
   // A part with "?" of more than 64 characters is searched across words.
   std::string part = std::string(70, 'a') + "?" + std::string(30, 'b');
   std::string name = "zz" + std::string(80, 'a') + "x" + std::string(30, 'b') + "yy";

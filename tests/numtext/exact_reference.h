@@ -91,10 +91,10 @@ class BigUint {
     BigUint result;
     result.limbs_.assign(static_cast<std::size_t>(bits / 32), 0);
     std::uint32_t carry = 0;
-    int part = bits % 32;
+    int shift = bits % 32;
     for (std::uint32_t limb : limbs_) {
-      result.limbs_.push_back(part == 0 ? limb : (limb << part) | carry);
-      carry = part == 0 ? 0 : limb >> (32 - part);
+      result.limbs_.push_back(shift == 0 ? limb : (limb << shift) | carry);
+      carry = shift == 0 ? 0 : limb >> (32 - shift);
     }
     if (carry != 0) result.limbs_.push_back(carry);
     result.trim();
@@ -120,9 +120,9 @@ class BigUint {
   std::uint32_t divide(std::uint32_t divisor) {
     std::uint64_t rest = 0;
     for (std::size_t i = limbs_.size(); i-- > 0;) {
-      std::uint64_t part = rest << 32 | limbs_[i];
-      limbs_[i] = static_cast<std::uint32_t>(part / divisor);
-      rest = part % divisor;
+      std::uint64_t dividend = rest << 32 | limbs_[i];
+      limbs_[i] = static_cast<std::uint32_t>(dividend / divisor);
+      rest = dividend % divisor;
     }
     trim();
     return static_cast<std::uint32_t>(rest);
