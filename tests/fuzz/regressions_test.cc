@@ -12,35 +12,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// Calls the target on every file in the fuzz folders named; returns how many.
-int replay(std::initializer_list<const char*> folders,
-           void (*target)(const std::uint8_t*, std::size_t)) {
-  int count = 0;
+/// Calls the target on every input in each fuzz folder named (dot files,
+/// such as a placeholder, are none); fails for a folder that holds no input.
+void replay(std::initializer_list<const char*> folders,
+            void (*target)(const std::uint8_t*, std::size_t)) {
   for (const char* folder : folders) {
     fs::path path = fs::path(KELVO_SOURCE_DIR) / "fuzz" / folder;
-    if (!fs::exists(path)) continue;
+    int inputs = 0;
     for (const fs::directory_entry& file : fs::directory_iterator(path)) {
+      if (file.path().filename().string().starts_with(".")) continue;
       std::ifstream in(file.path(), std::ios::binary);
       std::stringstream bytes;
       bytes << in.rdbuf();
       std::string data = bytes.str();
       target(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-      ++count;
+      ++inputs;
     }
+    EXPECT_GT(inputs, 0) << folder << " holds no input";
   }
-  return count;
 }
 
 TEST(FuzzRegressionsTest, NumberReadingSurvivesEveryKeptInput) {
-  EXPECT_GT(replay({"corpus/read_number", "regressions/read_number"}, readNumberOnce), 0);
+  replay({"corpus/read_number", "regressions/read_number"}, readNumberOnce);
 }
 
 TEST(FuzzRegressionsTest, TheScanAgreesWithItselfOnEveryKeptInput) {
-  EXPECT_GT(replay({"corpus/scan", "regressions/scan"}, scanListingOnce), 0);
+  replay({"corpus/scan", "regressions/scan"}, scanListingOnce);
 }
 
 TEST(FuzzRegressionsTest, TheArchiverSurvivesEveryKeptInput) {
-  EXPECT_GT(replay({"regressions/archive"}, listArchiveOnce), 0);
+  replay({"regressions/archive"}, listArchiveOnce);
 }
 
 }  // namespace
