@@ -6,6 +6,7 @@
 #include <random>
 
 #include "archiver/fixtures.h"
+#include "archiver/odd_archives.h"
 #include "archiver/zip_builder.h"
 #include "e2e/e2e_support.h"
 
@@ -197,48 +198,10 @@ TEST(ArchiverTest, AnArchiveLyingPastFourGibibytesInItsFileIsListed) {
 }
 
 TEST(ArchiverTest, BadInputGetsOneLineAndAFailureStatus) {
-  RawEntry one = entryNamed("one");
-  std::string good = buildArchive(archiveOf({one, one}));
-  RawArchive cutShort = archiveOf({one, one});
-  cutShort.claimedDirectorySize = 49 + 30;  // the second record's last 19 bytes gone
-  std::string cut = buildArchive(cutShort);
-  cut.erase(49 + 30, 19);
-  auto changed = [&](auto change) {
-    RawArchive archive = archiveOf({one});
-    change(archive);
-    return buildArchive(archive);
-  };
-  struct Case {
-    const char* what;
-    std::string bytes;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"not a ZIP", "just some text, long enough to be searched for an end record", "not a ZIP"},
-      {"an empty file", "", "not a ZIP"},
-      {"a directory larger than the file",
-       changed([](RawArchive& a) { a.claimedDirectorySize = 9999; }), "truncated"},
-      {"a split archive's first segment", changed([](RawArchive& a) { a.directoryDisk = 1; }),
-       "split"},
-      {"a directory in a segment after the last", changed([](RawArchive& a) {
-         a.disk = 1;
-         a.directoryDisk = 3;
-       }),
-       "corrupt split archive (its central directory begins in segment 4, after the last one, "
-       "segment 2)"},
-      {"a split ZIP64 archive's directory begun earlier", changed([](RawArchive& a) {
-         a.zip64End = true;
-         a.disk = 2;
-         a.directoryDisk = 0;
-       }),
-       "split"},
-      {"a directory that runs into its end records",
-       changed([](RawArchive& a) { a.claimedDirectorySize = 60; }), "runs into"},
-      {"a record cut short by the end records", cut, "truncated entry"},
-      {"the middle cut out", good.substr(0, 30) + good.substr(60), "truncated"},
-  };
+  std::vector<BadCase> cases = badArchives();
+  std::string good = buildArchive(archiveOf({entryNamed("one"), entryNamed("one")}));
   Sandbox sandbox;
-  for (const Case& c : cases) {
+  for (const BadCase& c : cases) {
     sandbox.writeFile("bad.zip", c.bytes);
     RunResult result = list(sandbox, {"bad.zip"});
     EXPECT_EQ(result.status, 1) << c.what;

@@ -132,27 +132,28 @@ TEST(ListingRulesTest, EveryControlInANameIsEscapedWhereverItStands) {
 }
 
 TEST(ListingRulesTest, DirectoriesAndVolumeLabelsAreKnownByTheirMarks) {
+  enum class Kind { file, directory, label };
   struct Case {
     std::uint16_t madeBy;
     std::uint32_t external;
     std::string_view name;
-    bool directory, label;
+    Kind kind;
   };
   const Case cases[] = {
-      {0x0014, 0x10, "DOCS", true, false},        // MS-DOS directory attribute
-      {0x031E, 0x41ED0000, "docs", true, false},  // Unix directory mode
-      {0x0014, 0x00, "docs/", true, false},       // the name alone
-      {0x0014, 0x08, "LABEL", false, true},       // MS-DOS volume label
-      {0x031E, 0x81A40000, "file", false, false},
-      {0x0014, 0x41ED0020, "file", false, false},  // a Unix mode means nothing on MS-DOS
+      {0x0014, 0x10, "DOCS", Kind::directory},        // MS-DOS directory attribute
+      {0x031E, 0x41ED0000, "docs", Kind::directory},  // Unix directory mode
+      {0x0014, 0x00, "docs/", Kind::directory},       // the name alone
+      {0x0014, 0x08, "LABEL", Kind::label},           // MS-DOS volume label
+      {0x031E, 0x81A40000, "file", Kind::file},
+      {0x0014, 0x41ED0020, "file", Kind::file},  // a Unix mode means nothing on MS-DOS
   };
   for (const Case& c : cases) {
     Entry entry;
     entry.versionMadeBy = c.madeBy;
     entry.externalAttributes = c.external;
     entry.name = c.name;
-    EXPECT_EQ(isDirectory(entry), c.directory) << c.name;
-    EXPECT_EQ(isVolumeLabel(entry), c.label) << c.name;
+    EXPECT_EQ(isDirectory(entry), c.kind == Kind::directory) << c.name;
+    EXPECT_EQ(isVolumeLabel(entry), c.kind == Kind::label) << c.name;
   }
 }
 

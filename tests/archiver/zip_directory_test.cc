@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archiver/odd_archives.h"
 #include "archiver/zip_builder.h"
 #include "doubles/memory.h"
 
@@ -90,6 +91,67 @@ TEST(ZipDirectoryTest, TheDirectoryThatFitsTheEndRecordsIsListedAndNothingOutsid
     }
     EXPECT_EQ(names, (std::vector<std::string>{"one", "two", "three"})) << c.what;
     EXPECT_EQ(directory.directoryStart(), archive.prefix.size()) << c.what;
+  }
+}
+
+/// What the reader makes of an archive: its warnings and total, or its refusal.
+struct Reading {
+  std::vector<std::string> warnings;
+  std::uint64_t total = 0;
+  std::string refusal;
+};
+
+Reading readInMemory(const std::string& bytes) {
+  Reading reading;
+  try {
+    MemoryBytes archive(bytes);
+    CentralDirectory directory(archive, "a.zip");
+    Entry entry;
+    while (directory.next(entry)) reading.total += entry.uncompressedSize;
+    reading.warnings = directory.warnings();
+  } catch (const ArchiveError& error) {
+    reading.refusal = error.what();
+  }
+  return reading;
+}
+
+/// Returns the lines the archiver writes on standard error, without "pkzip: a.zip: ".
+std::vector<std::string> messagesIn(const std::string& err) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = err.find('\n', start)) != std::string::npos;
+       start = end + 1)
+    lines.push_back(err.substr(start + 14, end - start - 14));
+  return lines;
+}
+
+TEST(ZipDirectoryTest, EveryOddArchiveIsReadOrRefusedInProcessAsTheProgramDoes) {
+  for (const kelvo::test::OddCase& c : kelvo::test::oddArchives()) {
+    if (c.bytes.empty()) continue;  // a file that Info-ZIP made: the end-to-end test has it
+    Reading reading = readInMemory(c.bytes);
+    std::vector<std::string> messages = messagesIn(c.err);
+    if (c.size.empty()) {
+      ASSERT_EQ(messages.size(), 1u) << c.what;
+      EXPECT_EQ(reading.refusal, "a.zip: " + messages.front()) << c.what;
+      continue;
+    }
+    EXPECT_EQ(reading.refusal, "") << c.what;
+    std::vector<std::string> warnings;
+    for (const std::string& message : messages)
+      warnings.push_back(message.substr(9));  // "warning: "
+    EXPECT_EQ(reading.warnings, warnings) << c.what;
+    std::string digits = c.size.substr(0, c.size.find(' '));
+    if (digits.find_first_not_of("0123456789") == std::string::npos) {
+      EXPECT_EQ(std::to_string(reading.total), digits) << c.what;
+    }
+  }
+}
+
+TEST(ZipDirectoryTest, EveryBadArchiveIsRefusedInProcess) {
+  for (const kelvo::test::BadCase& c : kelvo::test::badArchives()) {
+    Reading reading = readInMemory(c.bytes);
+    EXPECT_NE(reading.refusal.find(c.message), std::string::npos)
+        << c.what << ": " << reading.refusal;
+    EXPECT_TRUE(reading.refusal.starts_with("a.zip: ")) << c.what;
   }
 }
 

@@ -107,5 +107,12 @@ TEST(CaptureTest, OnOneProcessorTheScanWaitsForTheArchiver) {
   }
 }
 
+TEST(CaptureTest, TheArchiverCommandLineIsTheClassicOne) {
+  CommandTail tail = readCommandTail({"backup.zip", "*.TXT"});
+  ArchiverCommand command = buildArchiverCommand(tail);
+  EXPECT_EQ(command.line, "pkzip -vt BACKUP.ZIP *.TXT > 6193temp.dat");
+  EXPECT_EQ(command.arguments, (std::vector<std::string>{"pkzip", "-vt", "backup.zip", "*.TXT"}));
+}
+
 }  // namespace
 }  // namespace kelvo

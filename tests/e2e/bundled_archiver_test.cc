@@ -19,24 +19,19 @@ TEST(BundledArchiverTest, KelvoSummarisesRealArchives) {
   Sandbox sandbox;
   std::filesystem::copy(madeArchives(), sandbox.work(), std::filesystem::copy_options::recursive);
   const ReportCase cases[] = {
-      {"infozip_max.zip",
-       expectedReport("INFOZIP_MAX.ZIP", infoZipVersion(), "3345 bytes", false, true, true, false)},
-      {"infozip_normal.zip", expectedReport("INFOZIP_NORMAL.ZIP", infoZipVersion(), "3345 bytes",
-                                            false, false, false, false)},
+      {"infozip_max.zip", expectedReport("INFOZIP_MAX.ZIP", infoZipVersion(), "3345 bytes",
+                                         {.subdirs = true, .maximum = true})},
+      {"infozip_normal.zip", expectedReport("INFOZIP_NORMAL.ZIP", infoZipVersion(), "3345 bytes")},
       {"python_mixed.zip",
-       expectedReport("PYTHON_MIXED.ZIP", "2.0", "106 bytes", true, false, false, true)},
-      {"empty.zip", expectedReport("EMPTY.ZIP", "", "0 bytes", false, false, false, false)},
-      {"encrypted.zip",
-       expectedReport("ENCRYPTED.ZIP", infoZipVersion(), "1000 bytes", false, false, false, false)},
-      {"descriptor.zip", expectedReport("DESCRIPTOR.ZIP", infoZipVersion(), "1000 bytes", false,
-                                        false, false, false)},
-      {"sfx_plain.zip",
-       expectedReport("SFX_PLAIN.ZIP", infoZipVersion(), "1000 bytes", false, false, false, false)},
-      {"hostile_names.zip",
-       expectedReport("HOSTILE_NAMES.ZIP", "2.0", "3 bytes", false, false, false, false)},
-      {"many.zip", expectedReport("MANY.ZIP", "2.0", "0 bytes", false, false, false, false)},
+       expectedReport("PYTHON_MIXED.ZIP", "2.0", "106 bytes", {.label = true, .fileId = true})},
+      {"empty.zip", expectedReport("EMPTY.ZIP", "", "0 bytes")},
+      {"encrypted.zip", expectedReport("ENCRYPTED.ZIP", infoZipVersion(), "1000 bytes")},
+      {"descriptor.zip", expectedReport("DESCRIPTOR.ZIP", infoZipVersion(), "1000 bytes")},
+      {"sfx_plain.zip", expectedReport("SFX_PLAIN.ZIP", infoZipVersion(), "1000 bytes")},
+      {"hostile_names.zip", expectedReport("HOSTILE_NAMES.ZIP", "2.0", "3 bytes")},
+      {"many.zip", expectedReport("MANY.ZIP", "2.0", "0 bytes")},
       {"python_mixed",
-       expectedReport("PYTHON_MIXED", "2.0", "106 bytes", true, false, false, true)},
+       expectedReport("PYTHON_MIXED", "2.0", "106 bytes", {.label = true, .fileId = true})},
   };
   for (const ReportCase& c : cases) {
     RunResult result = sandbox.run({c.archive});
@@ -57,8 +52,7 @@ TEST(BundledArchiverTest, SizesPastFourGibibytesReachTheTotal) {
   Sandbox sandbox;
   sandbox.writeFile("big.zip", pkzip::test::buildArchive(archive));
   RunResult result = sandbox.run({"big.zip"});
-  EXPECT_EQ(result.out,
-            expectedReport("BIG.ZIP", "2.0", "1E+10 bytes", false, false, false, false));
+  EXPECT_EQ(result.out, expectedReport("BIG.ZIP", "2.0", "1E+10 bytes"));
 }
 
 TEST(BundledArchiverTest, AMissingOrBrokenArchiveIsAFailureNotAnEmptyReport) {
@@ -78,8 +72,7 @@ TEST(BundledArchiverTest, PatternsChooseTheEntriesAndOneThatMatchesNothingFails)
   std::filesystem::copy(madeArchives() + "/python_mixed.zip", sandbox.work() + "/mixed.zip");
   RunResult some = sandbox.run({"mixed.zip", "*ed.txt"});
   EXPECT_EQ(some.status, 0) << some.err;
-  EXPECT_EQ(some.out,
-            expectedReport("MIXED.ZIP *ED.TXT", "2.0", "30 bytes", false, false, false, false));
+  EXPECT_EQ(some.out, expectedReport("MIXED.ZIP *ED.TXT", "2.0", "30 bytes"));
   EXPECT_EQ(some.err, "");
 
   RunResult none = sandbox.run({"mixed.zip", "*.none"});

@@ -173,14 +173,13 @@ RunResult Sandbox::run(const std::vector<std::string>& arguments, Output output,
 }
 
 std::string expectedReport(const std::string& tail, const std::string& creator,
-                           const std::string& size, bool label, bool subdirs, bool maximum,
-                           bool fileId) {
+                           const std::string& size, Stored stored) {
   auto answer = [](bool flag) { return std::string(flag ? "Yes" : "No"); };
   std::string archiveLine = "Zipfile............." + std::string(tail.size() > 60 ? "\r\n" : "");
   return "\r\n" + archiveLine + tail + "\r\nCreated by..........PKZip v. " + creator +
-         "\r\nUncompressed Size..." + size + "\r\nLabel ($) stored...." + answer(label) +
-         "\r\nSubdirs (d) stored.." + answer(subdirs) + "\r\nMax compression....." +
-         answer(maximum) + "\r\nFile Id in archive.." + answer(fileId) +
+         "\r\nUncompressed Size..." + size + "\r\nLabel ($) stored...." + answer(stored.label) +
+         "\r\nSubdirs (d) stored.." + answer(stored.subdirs) + "\r\nMax compression....." +
+         answer(stored.maximum) + "\r\nFile Id in archive.." + answer(stored.fileId) +
          "\r\n\r\nKelvo 2.0  A Kelvo project tool, free to share\r\n";
 }
 

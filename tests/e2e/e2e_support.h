@@ -61,10 +61,17 @@ class Sandbox {
   int uid_ = -1;
 };
 
+/// The four yes-or-no lines of a report, each No unless named.
+struct Stored {
+  bool label = false;
+  bool subdirs = false;
+  bool maximum = false;
+  bool fileId = false;
+};
+
 /// Returns the report kelvo writes to redirected output for these values.
 std::string expectedReport(const std::string& tail, const std::string& creator,
-                           const std::string& size, bool label, bool subdirs, bool maximum,
-                           bool fileId);
+                           const std::string& size, Stored stored = {});
 
 /// The usage screen's exact bytes when redirected.
 std::string expectedUsage();

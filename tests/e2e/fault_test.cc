@@ -129,8 +129,7 @@ TEST(FaultTest, AnArchiveThatIsTheListingFileIsRefusedAndKeepsItsBytes) {
   stale.writeFile("6193temp.dat", archive);
   stale.writeFile("a.zip", archive);
   RunResult result = stale.run({"a.zip"});
-  EXPECT_EQ(result.out, expectedReport("A.ZIP", "2.0", "0 bytes", false, false, false, false))
-      << result.err;
+  EXPECT_EQ(result.out, expectedReport("A.ZIP", "2.0", "0 bytes")) << result.err;
   EXPECT_FALSE(stale.exists("6193temp.dat"));
   // A link that leads to the listing only once kelvo has made it: the archiver refuses it.
   Sandbox late;
@@ -162,7 +161,7 @@ TEST(FaultTest, AListingOf300MegabytesIsScannedWhole) {
   sandbox.standInArchiver("yes 'Uncompressed Size:         1\r' | head -n 10000000");
   RunResult result = sandbox.run({"big.zip"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, expectedReport("BIG.ZIP", "", "1E+07 bytes", false, false, false, false));
+  EXPECT_EQ(result.out, expectedReport("BIG.ZIP", "", "1E+07 bytes"));
   EXPECT_FALSE(sandbox.exists("6193temp.dat"));
 }
 
@@ -175,7 +174,7 @@ TEST(FaultTest, AListingPastFourGibibytesIsScannedWhole) {
       "printf 'Uncompressed Size: 7\\r\\n' >>/dev/stdout");
   RunResult result = sandbox.run({"far.zip"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, expectedReport("FAR.ZIP", "", "12 bytes", false, false, false, false));
+  EXPECT_EQ(result.out, expectedReport("FAR.ZIP", "", "12 bytes"));
 }
 
 TEST(FaultTest, FiftyRunsAtOnceInOneDirectoryEachReportTheirOwnArchive) {
@@ -197,9 +196,8 @@ TEST(FaultTest, FiftyRunsAtOnceInOneDirectoryEachReportTheirOwnArchive) {
                               [&, i] { return sandbox.run({"a" + std::to_string(i) + ".zip"}); }));
   for (int i = 0; i < kRuns; ++i) {
     RunResult result = runs[static_cast<std::size_t>(i)].get();
-    EXPECT_EQ(result.out,
-              expectedReport("A" + std::to_string(i) + ".ZIP", "2.0",
-                             std::to_string(1000 + i) + " bytes", false, false, false, false))
+    EXPECT_EQ(result.out, expectedReport("A" + std::to_string(i) + ".ZIP", "2.0",
+                                         std::to_string(1000 + i) + " bytes"))
         << result.err;
   }
   EXPECT_FALSE(sandbox.exists("6193temp.dat"));
@@ -227,8 +225,7 @@ TEST(FaultTest, EscapeSequencesInArgumentsReachTheFileAsTheyAre) {
   sandbox.recordingArchiver();
   std::string name = "\x1b[2J\x1b]0;title\x07\xe9.zip";
   RunResult result = sandbox.run({name});
-  EXPECT_EQ(result.out, expectedReport("\x1b[2J\x1b]0;TITLE\x07\xe9.ZIP", "", "0 bytes", false,
-                                       false, false, false));
+  EXPECT_EQ(result.out, expectedReport("\x1b[2J\x1b]0;TITLE\x07\xe9.ZIP", "", "0 bytes"));
   EXPECT_EQ(sandbox.recordedArguments(), (std::vector<std::string>{"-vt", name}));
 }
 

@@ -67,7 +67,7 @@ TEST(SpineTest, TheArchiverGetsTheArgumentsAsTypedAndTheReportTheTail) {
   for (const TailCase& c : cases) {
     RunResult result = sandbox.run(c.arguments);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, expectedReport(c.shown, "", "0 bytes", false, false, false, false));
+    EXPECT_EQ(result.out, expectedReport(c.shown, "", "0 bytes"));
     std::vector<std::string> expected{"-vt"};
     expected.insert(expected.end(), c.archiver.begin(), c.archiver.end());
     EXPECT_EQ(sandbox.recordedArguments(), expected);
@@ -125,8 +125,7 @@ TEST(SpineTest, HelpAndVersionAloneAreOptionsAndAfterAnArchiveNamePatterns) {
     EXPECT_FALSE(sandbox.exists("6193temp.dat")) << option;
 
     RunResult pattern = sandbox.run({"a.zip", option});
-    EXPECT_EQ(pattern.out, expectedReport("A.ZIP " + upperCasedText(option), "", "0 bytes", false,
-                                          false, false, false));
+    EXPECT_EQ(pattern.out, expectedReport("A.ZIP " + upperCasedText(option), "", "0 bytes"));
     EXPECT_EQ(sandbox.recordedArguments(), (std::vector<std::string>{"-vt", "a.zip", option}));
     std::filesystem::remove(sandbox.root() + "/args");
   }
@@ -141,7 +140,7 @@ TEST(SpineTest, AListingLeftByAFailedRunIsReplacedAndDeleted) {
   sandbox.writeFile("6193temp.dat", "Uncompressed Size: 999\r\n");
   sandbox.writeFile(sandbox.root() + "/listing", "Uncompressed Size: 5\r\n");
   RunResult result = sandbox.run({"a.zip"});
-  EXPECT_EQ(result.out, expectedReport("A.ZIP", "", "5 bytes", false, false, false, false));
+  EXPECT_EQ(result.out, expectedReport("A.ZIP", "", "5 bytes"));
   EXPECT_FALSE(sandbox.exists("6193temp.dat"));
 }
 
@@ -178,7 +177,7 @@ TEST(SpineTest, TheScanFollowsTheListingUntilTheArchiverEnds) {
       "printf 'Uncompressed Size: 5\\r\\n'; sleep 0.3\n"
       "printf 'Uncompressed Size: 7\\r\\nFileName: FILE_ID.DIZ'");
   RunResult result = sandbox.run({"a.zip"});
-  EXPECT_EQ(result.out, expectedReport("A.ZIP", "", "12 bytes", false, false, false, true));
+  EXPECT_EQ(result.out, expectedReport("A.ZIP", "", "12 bytes", {.fileId = true}));
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_FALSE(sandbox.exists("6193temp.dat"));
 }
@@ -202,9 +201,7 @@ TEST(SpineTest, AKelvoAloneRunsItsOwnArchiverInAChild) {
   std::filesystem::copy_file(KELVO_BINARY, lonely);
   std::filesystem::copy(madeArchives() + "/plain_a.zip", sandbox.work() + "/a.zip");
   RunResult result = sandbox.run({"a.zip"}, Output::pipe, {}, lonely);
-  EXPECT_EQ(result.out,
-            expectedReport("A.ZIP", infoZipVersion(), "1000 bytes", false, false, false, false))
-      << result.err;
+  EXPECT_EQ(result.out, expectedReport("A.ZIP", infoZipVersion(), "1000 bytes")) << result.err;
   EXPECT_EQ(result.status, 0);
   EXPECT_FALSE(sandbox.exists("6193temp.dat"));
 }
@@ -252,8 +249,8 @@ TEST(SpineTest, OverlappingRunsInOneDirectoryDoNotMeet) {
   auto second = std::async(std::launch::async, [&] { return sandbox.run({"200.zip"}); });
   RunResult a = first.get();
   RunResult b = second.get();
-  EXPECT_EQ(a.out, expectedReport("100.ZIP", "", "101 bytes", false, false, false, false)) << a.err;
-  EXPECT_EQ(b.out, expectedReport("200.ZIP", "", "201 bytes", false, false, false, false)) << b.err;
+  EXPECT_EQ(a.out, expectedReport("100.ZIP", "", "101 bytes")) << a.err;
+  EXPECT_EQ(b.out, expectedReport("200.ZIP", "", "201 bytes")) << b.err;
   EXPECT_FALSE(sandbox.exists("6193temp.dat"));
 }
 

@@ -29,8 +29,8 @@ TEST(SummaryTest, TheReportIsExactWhenRedirected) {
   RunResult result = sandbox.run({"backup.zip"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out,
-            expectedReport("BACKUP.ZIP", "2.04", "1234 bytes", false, true, true, true));
+  EXPECT_EQ(result.out, expectedReport("BACKUP.ZIP", "2.04", "1234 bytes",
+                                       {.subdirs = true, .maximum = true, .fileId = true}));
   EXPECT_FALSE(sandbox.exists("6193temp.dat"));
 }
 
@@ -41,7 +41,7 @@ TEST(SummaryTest, AnArchiveLineOfSixtyOneCharactersBeginsANewLine) {
     std::string name = std::string(length - 4, 'n') + ".zip";
     std::string shown = std::string(length - 4, 'N') + ".ZIP";
     RunResult result = sandbox.run({name});
-    EXPECT_EQ(result.out, expectedReport(shown, "", "0 bytes", false, false, false, false));
+    EXPECT_EQ(result.out, expectedReport(shown, "", "0 bytes"));
   }
 }
 

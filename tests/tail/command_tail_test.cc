@@ -1,8 +1,7 @@
+// The command tail: the rules that derive it from the arguments.
 #include "tail/command_tail.h"
 
 #include <gtest/gtest.h>
-
-#include "capture/capture.h"
 
 namespace kelvo {
 namespace {
@@ -31,17 +30,8 @@ TEST(CommandTailTest, FollowsTheTailRules) {
   for (const TailCase& c : cases) {
     CommandTail tail = readCommandTail(c.arguments);
     EXPECT_EQ(tail.text, c.text);
-    if (!c.text.empty()) {
-      EXPECT_EQ(tail.words, c.words) << c.text;
-    }
+    EXPECT_EQ(tail.words, c.words) << c.text;
   }
-}
-
-TEST(CommandTailTest, ArchiverCommandLineIsTheClassicOne) {
-  CommandTail tail = readCommandTail({"backup.zip", "*.TXT"});
-  ArchiverCommand command = buildArchiverCommand(tail);
-  EXPECT_EQ(command.line, "pkzip -vt BACKUP.ZIP *.TXT > 6193temp.dat");
-  EXPECT_EQ(command.arguments, (std::vector<std::string>{"pkzip", "-vt", "backup.zip", "*.TXT"}));
 }
 
 }  // namespace
