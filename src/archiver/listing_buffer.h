@@ -3,6 +3,7 @@
 // checked against the buffer's end, and one that would pass it hands the
 // buffer on to the output first, so none can overrun it.
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -87,6 +88,7 @@ class BlockWriter {
   /// position, handing the buffer on first when they would not fit there;
   /// the caller writes every one of them.
   char* claim(std::size_t size) {
+    assert(size <= ListingBuffer::kSize);
     if (size > room()) at_ = buffer_.handOn(at_);
     char* claimed = at_;
     at_ += size;

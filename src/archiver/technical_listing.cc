@@ -1,6 +1,7 @@
 #include "archiver/technical_listing.h"
 
 #include <array>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
@@ -175,6 +176,7 @@ void putTwoDigits(char* at, unsigned value) {
 /// Copies a text whose size is known when compiling to `at`; returns the position behind it.
 template <std::size_t N>
 char* copyFixed(char* at, std::string_view text) {
+  assert(text.size() == N);
   std::memcpy(at, text.data(), N);
   return at + N;
 }

@@ -1,6 +1,7 @@
 #include "archiver/zip_directory.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <vector>
 
@@ -332,6 +333,7 @@ void CentralDirectory::seek(std::uint64_t to, std::uint64_t limit) {
 }
 
 const unsigned char* CentralDirectory::look(std::size_t size) {
+  assert(size <= kBufferSize && size <= limit_ - position_);  // a record within the buffer
   if (bufferEnd_ - bufferStart_ < size) {
     std::memmove(buffer_.get(), buffer_.get() + bufferStart_, bufferEnd_ - bufferStart_);
     bufferEnd_ -= bufferStart_;

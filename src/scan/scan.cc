@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -71,6 +72,7 @@ class Prefix {
 
   /// Tells whether a line begins with the prefix, letters in either case.
   bool beginsLine(std::string_view line) const {
+    assert(text_.size() >= 8);  // each word compared lies within the prefix
     if (line.size() < text_.size()) return false;
     // Setting bit 5 folds the case of letters. It also pairs blank with NUL and
     // colon with 1Ah, but neither of those two bytes is ever part of a line.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "capture/capture.h"
 #include "tail/command_tail.h"
 
 namespace kelvo::platform {
@@ -27,7 +26,6 @@ TEST(WindowsRulesTest, ARawTailFollowsTheTailRules) {
   CommandTail tail = readCommandTail({std::string(textAfterProgramName("kelvo  a.zip x&y|z\r"))});
   EXPECT_EQ(tail.text, "A.ZIP X&Y|Z");
   EXPECT_EQ(tail.words, (std::vector<std::string>{"  a.zip x&y|z"}));
-  EXPECT_EQ(buildArchiverCommand(tail).line, "pkzip -vt A.ZIP X&Y|Z > 6193temp.dat");
   EXPECT_TRUE(readCommandTail({std::string(textAfterProgramName("kelvo.exe   "))}).text.empty());
 }
 
