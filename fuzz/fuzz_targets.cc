@@ -1,3 +1,4 @@
+// The fuzzed operations and the properties each must keep on any input.
 #include "fuzz/fuzz_targets.h"
 
 #include <cmath>

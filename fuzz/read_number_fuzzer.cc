@@ -1,3 +1,4 @@
+// libFuzzer's entry for number reading.
 #include "fuzz/fuzz_targets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

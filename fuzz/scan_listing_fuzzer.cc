@@ -1,3 +1,4 @@
+// libFuzzer's entry for the listing scan.
 #include "fuzz/fuzz_targets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,3 +1,4 @@
+// Kelvo's entry: the console on standard output, then the driver's run.
 #include "base/run_failure.h"
 #include "console/console.h"
 #include "driver/driver.h"

@@ -1,3 +1,4 @@
+// Entry patterns (* and ?, letter case ignored), matched in time linear in the name.
 #include "archiver/name_pattern.h"
 
 #include "base/text.h"

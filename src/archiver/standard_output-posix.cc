@@ -1,3 +1,4 @@
+// Standard output for the listing on POSIX, where no text mode changes a byte.
 #include "archiver/standard_output.h"
 
 namespace pkzip {

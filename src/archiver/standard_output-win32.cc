@@ -1,3 +1,4 @@
+// Standard output for the listing on Windows, set to binary so CR LF stays CR LF.
 #include <fcntl.h>
 #include <io.h>
 

@@ -1,4 +1,5 @@
 #pragma once
+// The archiver's standard output, written as bytes on every system.
 #include <cstdio>
 
 namespace pkzip {

@@ -1,3 +1,4 @@
+// The technical listing's writer: each entry's block of lines, formatted in place.
 #include "archiver/technical_listing.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The central directory's reader: the end records, the directory that fits them, its records.
 #include "archiver/zip_directory.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Kelvo's text rules, and which bytes a terminal takes for controls.
 #include "base/text.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Listing capture: the archiver's run into the listing file, its scan, its deletion.
 #include "capture/capture.h"
 
 #include <chrono>

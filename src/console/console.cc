@@ -1,3 +1,4 @@
+// Console writing: the new-line rule, the colours, and controls kept off a terminal.
 #include "console/console.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The command driver: the run sequence and its one trap.
 #include "driver/driver.h"
 
 #include "base/run_failure.h"

@@ -1,3 +1,4 @@
+// Number reading: the lenient rules that turn a size's text into a double.
 #include <bit>
 #include <cmath>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Number writing: a single as the system's number text, seven significant digits.
 #include <cmath>
 #include <cstdio>
 #include <string>

@@ -1,3 +1,4 @@
+// Single-precision rounding and addition, an overflow a run-time failure.
 #include <cmath>
 
 #include "base/run_failure.h"

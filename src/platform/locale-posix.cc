@@ -1,3 +1,4 @@
+// The user's character set on POSIX, from the locale.
 #include <langinfo.h>
 
 #include <clocale>

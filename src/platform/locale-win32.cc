@@ -1,3 +1,4 @@
+// The user's character set on Windows, from the console's code page.
 #include <windows.h>
 
 #include "platform/locale.h"

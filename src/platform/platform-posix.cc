@@ -1,3 +1,4 @@
+// The platform layer's system calls on POSIX systems.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>

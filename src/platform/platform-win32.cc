@@ -1,3 +1,4 @@
+// The platform layer's system calls on Windows.
 #include <windows.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The rules of Windows that need no Windows to test: the raw tail, the colour attributes.
 #include "platform/windows_rules.h"
 
 namespace kelvo::platform {

@@ -1,3 +1,4 @@
+// The summary report: seven labelled lines between two empty ones, then the banner.
 #include "report/report.h"
 
 #include "base/text.h"

@@ -1,4 +1,5 @@
 #pragma once
+// Where the scan reads the listing from.
 #include <cstddef>
 
 namespace kelvo {

@@ -1,3 +1,4 @@
+// The listing scan: lines read by the listing's line rules into the findings.
 #include "scan/scan.h"
 
 #include <algorithm>

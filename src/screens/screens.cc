@@ -1,3 +1,4 @@
+// The usage, help, version and error screens, and the banner line.
 #include "screens/screens.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// The command tail, derived from the arguments by the classic rules.
 #include "tail/command_tail.h"
 
 #include <string_view>

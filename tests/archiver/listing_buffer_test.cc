@@ -1,3 +1,4 @@
+// The listing buffer: nothing written past its end, everything handed on in order.
 #include "archiver/listing_buffer.h"
 
 #include <gtest/gtest.h>

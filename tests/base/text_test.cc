@@ -1,3 +1,4 @@
+// The text rules: which bytes are controls in each character set, and their escapes.
 #include "base/text.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Console writing: the new-line rule, the colours, the terminal filter.
 #include "console/console.h"
 
 #include <gtest/gtest.h>

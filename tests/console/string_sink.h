@@ -1,4 +1,5 @@
 #pragma once
+// A console sink that keeps what it is handed, for tests.
 #include <string>
 
 #include "console/console.h"

@@ -1,3 +1,4 @@
+// Running the built programs in temporary folders, and the reports they must write.
 #include "e2e/e2e_support.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Number reading against its table and an exact reference.
 #include <gtest/gtest.h>
 
 #include <cmath>

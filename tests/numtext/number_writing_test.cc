@@ -1,3 +1,4 @@
+// Number writing against its table and an exact reference.
 #include <gtest/gtest.h>
 
 #include <bit>

@@ -1,3 +1,4 @@
+// The search of PATH for the archiver: which folders are looked in.
 #include <gtest/gtest.h>
 
 #include "platform/system.h"

@@ -1,3 +1,4 @@
+// The Windows rules, tested on every system.
 #include "platform/windows_rules.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The summary report's texts, colours and order.
 #include "report/report.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The listing scan: the line rules, normalisation and the findings.
 #include "scan/scan.h"
 
 #include <gtest/gtest.h>
