@@ -2,6 +2,7 @@
 #include "capture/capture.h"
 
 #include <chrono>
+#include <thread>
 
 #include "base/run_failure.h"
 #include "listing/listing_contract.h"
@@ -91,16 +92,27 @@ void ListingCapture::releaseListing() {
 
 std::size_t ListingCapture::FollowedListing::readListingBytes(char* buffer, std::size_t size) {
   // At the file's end while the archiver runs, more is to come: look again
-  // shortly, or as soon as it ends. The first wait is longer, since a small
-  // archive's listing is written whole at the archiver's end. Once it has
-  // ended, one more read takes what it wrote last.
+  // shortly, or as soon as it ends. Once it has ended, one more read takes
+  // what it wrote last.
   for (;;) {
     std::size_t got = file_->read(buffer, size);
     if (got != 0 || archiverEnded_) return got;
-    archiverEnded_ = archiver_.endsWithin(waited_ ? std::chrono::microseconds(100)
-                                                  : std::chrono::microseconds(2000));
+    archiverEnded_ = waited_ ? archiver_.endsWithin(std::chrono::microseconds(100))
+                             : spinUntilTheArchiverEnds(std::chrono::microseconds(1000));
     waited_ = true;
   }
+}
+
+bool ListingCapture::FollowedListing::spinUntilTheArchiverEnds(std::chrono::microseconds time) {
+  // A small archive's listing is written whole at the archiver's end, soon
+  // after the start; waking a processor that slept costs more than that on a
+  // virtual machine, so the first wait keeps this one awake, yielding.
+  auto until = std::chrono::steady_clock::now() + time;
+  while (!archiver_.hasEnded()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
 
 }  // namespace kelvo

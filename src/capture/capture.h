@@ -61,6 +61,8 @@ class ListingCapture {
         : file_(std::move(file)), archiver_(archiver) {}
     std::size_t readListingBytes(char* buffer, std::size_t size) override;
     void close() { file_->close(); }
+    /// Waits, awake, until the archiver ends or the time has passed; tells whether it ended.
+    bool spinUntilTheArchiverEnds(std::chrono::microseconds time);
 
    private:
     std::unique_ptr<OpenListing> file_;

@@ -37,6 +37,7 @@ class ListingFile : public OpenListing {
 class ArchiverProcess : public RunningArchiver {
  public:
   explicit ArchiverProcess(platform::Process process) : process_(std::move(process)) {}
+  bool hasEnded() override { return process_.hasEnded(); }
   bool endsWithin(std::chrono::microseconds time) override { return process_.endsWithin(time); }
   void waitForEnd() override { process_.waitForEnd(); }
   int wait() override { return process_.wait(); }

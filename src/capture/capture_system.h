@@ -37,6 +37,8 @@ class OpenListing {
 class RunningArchiver {
  public:
   virtual ~RunningArchiver() = default;
+  /// Tells whether it has ended, without waiting.
+  virtual bool hasEnded() = 0;
   /// Waits until it ends or the time has passed; tells whether it has ended.
   virtual bool endsWithin(std::chrono::microseconds time) = 0;
   /// Waits for it to end, however it ends.

@@ -102,6 +102,7 @@ class MemoryCaptureSystem : public CaptureSystem {
   class Archiver : public RunningArchiver {
    public:
     explicit Archiver(MemoryCaptureSystem& system) : system_(system) {}
+    bool hasEnded() override { return true; }
     bool endsWithin(std::chrono::microseconds) override { return true; }
     void waitForEnd() override { system_.log.push_back("wait"); }
     int wait() override {
