@@ -114,7 +114,7 @@ int listArchive(const std::string& path, std::vector<Wanted>& patterns) {
   // the output and standard error is within reach.
   kelvo::platform::enterSandbox();
   pkzip::CentralDirectory directory(file, path);
-  pkzip::ListingWriter listing(output, c1);
+  pkzip::ListingWriter listing(output, c1, directory.summary().directorySize);
   listing.writeHeader(path, directory.summary());
   pkzip::Entry entry;
   while (directory.next(entry))

@@ -24,13 +24,17 @@ class ListingOutput {
 
 class ListingBuffer {
  public:
+  /// The largest buffer, for the largest listings, and the smallest one.
   static constexpr std::size_t kSize = std::size_t{1} << 20;
+  static constexpr std::size_t kSmallestSize = std::size_t{1} << 16;
 
-  explicit ListingBuffer(ListingOutput& output)
-      : output_(output), data_(new char[kSize]), at_(data_.get()) {}
+  ListingBuffer(ListingOutput& output, std::size_t size)
+      : output_(output), size_(size), data_(new char[size]), at_(data_.get()) {}
+
+  std::size_t size() const { return size_; }
 
   char* at() const { return at_; }
-  char* end() const { return data_.get() + kSize; }
+  char* end() const { return data_.get() + size_; }
   /// Marks the bytes before upTo as written.
   void advanceTo(char* upTo) { at_ = upTo; }
   /// Hands the bytes before upTo to the output; returns the buffer's start.
@@ -54,6 +58,7 @@ class ListingBuffer {
 
  private:
   ListingOutput& output_;
+  std::size_t size_;
   std::unique_ptr<char[]> data_;  // not cleared first: pages are touched only as used
   char* at_;
 };
@@ -88,7 +93,7 @@ class BlockWriter {
   /// position, handing the buffer on first when they would not fit there;
   /// the caller writes every one of them.
   char* claim(std::size_t size) {
-    assert(size <= ListingBuffer::kSize);
+    assert(size <= buffer_.size());
     if (size > room()) at_ = buffer_.handOn(at_);
     char* claimed = at_;
     at_ += size;

@@ -1,6 +1,7 @@
 // The technical listing's writer: each entry's block of lines, formatted in place.
 #include "archiver/technical_listing.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cerrno>
@@ -338,8 +339,13 @@ void FileOutput::write(std::string_view bytes) {
     throw ArchiveError(std::string("cannot write the listing: ") + std::strerror(errno));
 }
 
-ListingWriter::ListingWriter(ListingOutput& output, kelvo::C1Controls c1)
-    : c1_(c1), buffer_(output) {}
+ListingWriter::ListingWriter(ListingOutput& output, kelvo::C1Controls c1,
+                             std::uint64_t directorySize)
+    : c1_(c1),
+      // A listing takes about three bytes for each byte of its directory.
+      buffer_(output,
+              static_cast<std::size_t>(std::clamp<std::uint64_t>(
+                  directorySize / 4 * 16, ListingBuffer::kSmallestSize, ListingBuffer::kSize))) {}
 
 void ListingWriter::writeHeader(const std::string& archivePath, const ArchiveSummary& summary) {
   BlockWriter out(buffer_);

@@ -59,8 +59,10 @@ class FileOutput : public ListingOutput {
 class ListingWriter {
  public:
   /// Writes to output, escaping the C0 controls and DEL of names and comments,
-  /// and C1 controls of the kind given (for a terminal).
-  explicit ListingWriter(ListingOutput& output, kelvo::C1Controls c1 = kelvo::C1Controls::none);
+  /// and C1 controls of the kind given (for a terminal), through a buffer
+  /// sized for a directory of that many bytes.
+  explicit ListingWriter(ListingOutput& output, kelvo::C1Controls c1 = kelvo::C1Controls::none,
+                         std::uint64_t directorySize = ListingBuffer::kSize);
 
   /// Writes the header lines for the archive.
   void writeHeader(const std::string& archivePath, const ArchiveSummary& summary);

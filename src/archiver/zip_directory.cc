@@ -72,7 +72,6 @@ void ArchiveFile::readAt(std::uint64_t offset, char* into, std::size_t size) {
 
 CentralDirectory::CentralDirectory(ByteSource& source, std::string name)
     : source_(source), path_(std::move(name)), fileSize_(source.size()) {
-  buffer_.reset(new char[kBufferSize]);
   readEndRecords();
 }
 
@@ -181,6 +180,12 @@ void CentralDirectory::checkSegments(const EndRecord& end) {
 }
 
 void CentralDirectory::chooseDirectory(const Description& end) {
+  // The buffer holds the whole of what may be read, up to its largest: a small
+  // archive's costs the heap, not a mapping of its own.
+  std::uint64_t lowest = std::min(end.offset, end.size <= end.end ? end.end - end.size : end.end);
+  bufferSize_ = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(end.end - std::min(lowest, end.end), 1, kBufferSize));
+  buffer_.reset(new char[bufferSize_]);
   if (end.size <= end.end && end.end - end.size == end.offset) {
     // One place only, and the size reaches from it to the end records: every
     // record from there lies within what the size describes, so the records
@@ -190,7 +195,6 @@ void CentralDirectory::chooseDirectory(const Description& end) {
     directoryStart_ = end.offset;
     directoryEnd_ = end.end;
     if (summary_.lastSegment) warnings_.push_back(kLastSegmentWarning);
-    buffer_.reset(new char[kBufferSize]);
     seek(directoryStart_, end.end);
     return;
   }
@@ -334,13 +338,13 @@ void CentralDirectory::seek(std::uint64_t to, std::uint64_t limit) {
 }
 
 const unsigned char* CentralDirectory::look(std::size_t size) {
-  assert(size <= kBufferSize && size <= limit_ - position_);  // a record within the buffer
+  assert(size <= bufferSize_ && size <= limit_ - position_);  // a record within the buffer
   if (bufferEnd_ - bufferStart_ < size) {
     std::memmove(buffer_.get(), buffer_.get() + bufferStart_, bufferEnd_ - bufferStart_);
     bufferEnd_ -= bufferStart_;
     bufferStart_ = 0;
     std::uint64_t left = limit_ > nextRead_ ? limit_ - nextRead_ : 0;
-    auto more = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize - bufferEnd_, left));
+    auto more = static_cast<std::size_t>(std::min<std::uint64_t>(bufferSize_ - bufferEnd_, left));
     readAt(nextRead_, buffer_.get() + bufferEnd_, more);
     nextRead_ += more;
     bufferEnd_ += more;

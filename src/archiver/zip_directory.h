@@ -181,6 +181,7 @@ class CentralDirectory {
   std::uint64_t directoryEnd_ = 0;
   std::uint64_t position_ = 0;      // file offset of the next record
   std::uint64_t limit_ = 0;         // nothing at or past it is read into the buffer
+  std::size_t bufferSize_ = 0;      // at most kBufferSize: what may be read, no more
   std::unique_ptr<char[]> buffer_;  // not cleared first: pages are touched only as read
   std::uint64_t nextRead_ = 0;      // file offset of the next byte to read into the buffer
   std::size_t bufferStart_ = 0;

@@ -17,7 +17,7 @@ TEST(ListingBufferTest, WritesPastTheBuffersEndArriveWholeAndInOrder) {
   // Texts and numbers that straddle the end of the buffer, one text larger
   // than the whole buffer, and single bytes: every byte arrives once, in order.
   MemoryOutput output;
-  ListingBuffer buffer(output);
+  ListingBuffer buffer(output, ListingBuffer::kSize);
   std::string expected;
   {
     BlockWriter out(buffer);
@@ -44,7 +44,7 @@ TEST(ListingBufferTest, WritesPastTheBuffersEndArriveWholeAndInOrder) {
 TEST(ListingBufferTest, ClaimedPiecesNeverStraddleTheBuffersEnd) {
   // 20 bytes of room: two pieces of 7 fit, the third hands the buffer on first.
   MemoryOutput output;
-  ListingBuffer buffer(output);
+  ListingBuffer buffer(output, ListingBuffer::kSize);
   std::string pad(ListingBuffer::kSize - 20, 'p');
   {
     BlockWriter out(buffer);
