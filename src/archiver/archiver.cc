@@ -55,9 +55,14 @@ int help(const std::string& program) {
   return 0;
 }
 
-/// Writes "pkzip: " and the message on standard error, every control in it written as \xNN.
+/// The name the archiver calls itself by in every message: the one it was started by.
+std::string messageName = "pkzip";
+
+/// Writes the program's name and the message on standard error, every control
+/// in it written as \xNN.
 void tell(const std::string& message) {
-  std::fputs(("pkzip: " + kelvo::escapedText(message, messageControls) + "\n").c_str(), stderr);
+  std::fputs((messageName + ": " + kelvo::escapedText(message, messageControls) + "\n").c_str(),
+             stderr);
 }
 
 /// Tells whether the last part of a path has an extension: a dot after its first character.
@@ -139,6 +144,7 @@ int runArchiver(const std::vector<std::string>& command) {
   std::vector<std::string> arguments(command.begin() + std::min<std::size_t>(command.size(), 1),
                                      command.end());
   std::string program = programName(command.empty() ? "" : command.front());
+  messageName = program;
   if (arguments == std::vector<std::string>{"--help"}) return help(program);
   if (arguments == std::vector<std::string>{"--version"}) {
     std::printf("%s %s\n", program.c_str(), std::string(kelvo::kVersion).c_str());

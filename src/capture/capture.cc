@@ -17,12 +17,14 @@ constexpr std::string_view kRedirection = " > ";
 /// How long a tail may be before the command line grows past its limit.
 constexpr std::size_t kMaxTail = kMaxCommandLine - kCommandStart.size() - kRedirection.size() -
                                  std::char_traits<char>::length(kListingName);
-/// Throws RunFailure unless the archiver's exit status tells of a whole listing.
-void requireCleanExit(const std::string& archiver, int status) {
+/// Throws RunFailure unless the archiver's exit status tells of a whole
+/// listing; the reason names the archiver and the archive as typed.
+void requireCleanExit(const std::string& archiver, const std::string& archive, int status) {
+  std::string code = " (status " + std::to_string(status) + ")";
   if (status == listing::kNoMatchStatus)
-    throw RunFailure(archiver + " found no entry that matches the patterns (status " +
-                     std::to_string(listing::kNoMatchStatus) + ")");
-  if (status != 0) throw RunFailure(archiver + " exited with status " + std::to_string(status));
+    throw RunFailure(archiver + " found no entry in " + archive + " that matches the patterns" +
+                     code);
+  if (status != 0) throw RunFailure(archiver + " could not list " + archive + code);
 }
 
 }  // namespace
@@ -78,7 +80,9 @@ ListingSource& ListingCapture::openListing() {
 }
 
 void ListingCapture::requireArchiverSucceeded() {
-  requireCleanExit(archiverName_, archiver_->wait());
+  // The first word is the archive; each later one, a pattern.
+  std::string archive = command_.arguments.size() > 2 ? command_.arguments[2] : "";
+  requireCleanExit(archiverName_, archive, archiver_->wait());
 }
 
 void ListingCapture::releaseListing() {

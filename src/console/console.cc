@@ -50,6 +50,13 @@ void Console::writeLine(std::string_view text) {
   flushWhenFull();
 }
 
+void Console::writePlainLine(std::string_view text) {
+  pending_ += text;
+  pending_ += '\n';
+  charactersOnLine_ = 0;
+  flushWhenFull();
+}
+
 void Console::flush() {
   std::string bytes;
   bytes.swap(pending_);

@@ -75,6 +75,9 @@ class Console {
   void writeText(std::string_view text);
   /// Writes a text and a line end, first starting a new line if it would not fit.
   void writeLine(std::string_view text);
+  /// Writes a line of Kelvo's own text that the classic program did not have
+  /// (the help, the version): plain, ended by LF alone, as a Unix tool's.
+  void writePlainLine(std::string_view text);
   /// Hands the buffered bytes to the sink; throws RunFailure when they cannot be written.
   void flush();
   /// Writes "kelvo: ", the reason with every control escaped as \xNN, and a

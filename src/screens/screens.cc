@@ -20,10 +20,23 @@ constexpr std::string_view kUsageLines[] = {"Syntax :",
                                             "           kelvo c:\\temps\\oldstuff.zip",
                                             ""};
 
-/// The options, each understood only as the whole command line.
-constexpr std::string_view kOptionLines[] = {"Options, each alone on the command line:", "",
-                                             "           kelvo --help       this text",
-                                             "           kelvo --version    the version", ""};
+/// The help: how kelvo is called, the entry patterns, the options and the
+/// exit statuses, each line plain.
+constexpr std::string_view kHelpLines[] = {
+    "usage: kelvo ARCHIVE [ENTRY PATTERN...]",
+    "Prints a summary of a ZIP archive: the version of the program that created",
+    "it, its total uncompressed size, and whether a volume label, directory",
+    "entries, maximum-compression entries or an entry named FILE_ID.DIZ are stored.",
+    "",
+    "  ARCHIVE        the archive; .zip is tried when the name has no extension",
+    "  ENTRY PATTERN  only the entries it matches (* and ?, letter case ignored);",
+    "                 a pattern may not begin with -",
+    "  --help         this text, when it is the whole command line",
+    "  --version      the version, when it is the whole command line",
+    "",
+    "Exit status: 0 the report (or this text) was written; 1 the error screen was",
+    "written, its reason on standard error.",
+    "See man kelvo."};
 
 }  // namespace
 
@@ -37,13 +50,11 @@ void showUsageScreen(Console& console) {
 }
 
 void showHelp(Console& console) {
-  for (std::string_view line : kUsageLines) console.writeLine(line);
-  for (std::string_view line : kOptionLines) console.writeLine(line);
-  console.writeLine(kBannerLine);
+  for (std::string_view line : kHelpLines) console.writePlainLine(line);
 }
 
 void showVersion(Console& console) {
-  console.writeLine("kelvo " + std::string(kVersion));
+  console.writePlainLine("kelvo " + std::string(kVersion));
 }
 
 void showErrorScreen(Console& console, const RunFailure& failure) {

@@ -44,8 +44,9 @@ TEST(CaptureTest, AFailedArchiverLeavesTheListing) {
     const char* reason;
   };
   const Case cases[] = {
-      {"a failure", 1, false, "pkzip exited with status 1"},
-      {"no entry matched", 11, false, "pkzip found no entry that matches the patterns (status 11)"},
+      {"a failure", 1, false, "pkzip could not list a.zip (status 1)"},
+      {"no entry matched", 11, false,
+       "pkzip found no entry in a.zip that matches the patterns (status 11)"},
       {"killed", 0, true, "pkzip was killed by signal 9"},
   };
   for (const Case& c : cases) {

@@ -32,11 +32,11 @@ TEST(DriverTest, AFailedArchiverIsTheReasonWhateverTheScanMet) {
   };
   const Case cases[] = {
       {"a size too large, the archiver failed", "Uncompressed Size: 1E99\r\n", 3,
-       "kelvo: pkzip exited with status 3\n"},
+       "kelvo: pkzip could not list a.zip (status 3)\n"},
       {"a size too large, the archiver fine", "Uncompressed Size: 1E99\r\n", 0,
        "kelvo: a size is too large\n"},
       {"a whole listing, the archiver failed", "Uncompressed Size: 5\r\n", 1,
-       "kelvo: pkzip exited with status 1\n"},
+       "kelvo: pkzip could not list a.zip (status 1)\n"},
   };
   for (const Case& c : cases) {
     test::MemoryCaptureSystem system;

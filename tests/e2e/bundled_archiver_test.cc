@@ -80,8 +80,8 @@ TEST(BundledArchiverTest, PatternsChooseTheEntriesAndOneThatMatchesNothingFails)
   EXPECT_EQ(none.out, kErrorScreen);
   EXPECT_TRUE(none.err.starts_with("pkzip: mixed.zip: no entry matches *.none\nkelvo: "))
       << none.err;
-  EXPECT_TRUE(
-      none.err.ends_with("\nkelvo: pkzip found no entry that matches the patterns (status 11)\n"))
+  EXPECT_TRUE(none.err.ends_with(
+      "\nkelvo: pkzip found no entry in mixed.zip that matches the patterns (status 11)\n"))
       << none.err;
 }
 

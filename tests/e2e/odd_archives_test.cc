@@ -29,7 +29,9 @@ TEST(OddArchivesTest, EveryEntryCountedAndEveryArchiveReadOrRefusedClearly) {
       EXPECT_EQ(result.out, kErrorScreen) << c.what;
       EXPECT_EQ(result.status, 1) << c.what;
       EXPECT_TRUE(result.err.starts_with(c.err)) << c.what << ": " << result.err;
-      EXPECT_TRUE(result.err.ends_with("\nkelvo: pkzip exited with status 1\n")) << c.what;
+      EXPECT_TRUE(result.err.ends_with("\nkelvo: pkzip could not list " + std::string(c.archive) +
+                                       " (status 1)\n"))
+          << c.what;
     } else {
       EXPECT_EQ(result.out, report(tail, c.bytes.empty() ? infoZipVersion() : "2.0", c.size))
           << c.what;

@@ -107,16 +107,26 @@ TEST(SpineTest, NoArchiverInTheCurrentFolderIsRunThroughPath) {
 }
 
 TEST(SpineTest, HelpAndVersionAloneAreOptionsAndAfterAnArchiveNamePatterns) {
+  // Kelvo's own additions are plain lines, ended by LF alone.
   const std::string help =
-      "Syntax :\r\n\r\n           kelvo [drive][path][filename]\r\n\r\nExample:\r\n\r\n"
-      "           kelvo backup.zip\r\n           kelvo c:\\temps\\oldstuff.zip\r\n\r\n"
-      "Options, each alone on the command line:\r\n\r\n"
-      "           kelvo --help       this text\r\n           kelvo --version    the version\r\n"
-      "\r\nKelvo 2.0  A Kelvo project tool, free to share\r\n";
+      "usage: kelvo ARCHIVE [ENTRY PATTERN...]\n"
+      "Prints a summary of a ZIP archive: the version of the program that created\n"
+      "it, its total uncompressed size, and whether a volume label, directory\n"
+      "entries, maximum-compression entries or an entry named FILE_ID.DIZ are stored.\n"
+      "\n"
+      "  ARCHIVE        the archive; .zip is tried when the name has no extension\n"
+      "  ENTRY PATTERN  only the entries it matches (* and ?, letter case ignored);\n"
+      "                 a pattern may not begin with -\n"
+      "  --help         this text, when it is the whole command line\n"
+      "  --version      the version, when it is the whole command line\n"
+      "\n"
+      "Exit status: 0 the report (or this text) was written; 1 the error screen was\n"
+      "written, its reason on standard error.\n"
+      "See man kelvo.\n";
   Sandbox sandbox;
   sandbox.recordingArchiver();
   for (auto [option, text] :
-       {std::pair{"--help", help}, std::pair{"--version", std::string("kelvo 2.0\r\n")}}) {
+       {std::pair{"--help", help}, std::pair{"--version", std::string("kelvo 2.0\n")}}) {
     RunResult alone = sandbox.run({option});
     EXPECT_EQ(alone.out, text) << option;
     EXPECT_EQ(alone.status, 0) << option;
@@ -189,7 +199,7 @@ TEST(SpineTest, AFailedArchiverIsTheReasonEvenWhenItsListingCannotBeScanned) {
   RunResult result = sandbox.run({"a.zip"});
   EXPECT_EQ(result.out, kErrorScreen);
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(result.err.ends_with("/pkzip exited with status 3\n")) << result.err;
+  EXPECT_TRUE(result.err.ends_with("/pkzip could not list a.zip (status 3)\n")) << result.err;
   EXPECT_TRUE(sandbox.exists("6193temp.dat"));
 }
 
