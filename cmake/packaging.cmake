@@ -1,6 +1,7 @@
-# What the Debian package carries besides the programs: the manual pages and
-# the changelog gzipped as Debian has them, the machine-readable copyright
-# made from LICENSE, and the package's description.
+# What the Debian package that CPack makes carries besides the programs: the
+# manual pages and the changelog (debian/changelog) gzipped as Debian has
+# them, the machine-readable copyright (debian/copyright), and the package's
+# description.
 set(kelvo_docs ${CMAKE_BINARY_DIR}/packaging)
 
 # The manual pages carry the project's version, which is set there only.
@@ -9,7 +10,7 @@ foreach(page kelvo.1 kelvo-pkzip.1)
   configure_file(man/${page}.in ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
   list(APPEND kelvo_pages ${CMAKE_BINARY_DIR}/man/${page}.gz)
 endforeach()
-configure_file(packaging/changelog ${kelvo_docs}/changelog COPYONLY)
+configure_file(debian/changelog ${kelvo_docs}/changelog COPYONLY)
 # -9n: the smallest file, and no name or time in it, so the same tree makes the same bytes.
 add_custom_command(OUTPUT ${kelvo_pages} ${kelvo_docs}/changelog.gz
   COMMAND gzip -9nkf ${CMAKE_BINARY_DIR}/man/kelvo.1 ${CMAKE_BINARY_DIR}/man/kelvo-pkzip.1
@@ -19,36 +20,25 @@ add_custom_command(OUTPUT ${kelvo_pages} ${kelvo_docs}/changelog.gz
   COMMENT "Compressing the manual pages and the changelog")
 add_custom_target(kelvo_docs ALL DEPENDS ${kelvo_pages} ${kelvo_docs}/changelog.gz)
 
-# The copyright file in Debian's machine-readable format, its licence text
-# taken from LICENSE, each line indented and an empty one written as ".".
-file(READ LICENSE kelvo_license)
-string(REGEX REPLACE "^.*Copyright \\(c\\) [^\n]*\n\n" "" kelvo_license "${kelvo_license}")
-string(STRIP "${kelvo_license}" kelvo_license)
-string(REPLACE "\n\n" "\n.\n" kelvo_license "${kelvo_license}")
-string(REPLACE "\n" "\n " kelvo_license "${kelvo_license}")
-file(WRITE ${kelvo_docs}/copyright
-"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
-Upstream-Name: kelvo
-Upstream-Contact: Kelvo developers <kelvo@example.org>
-
-Files: *
-Copyright: 2026 The Kelvo developers
-License: Expat
-
-License: Expat
- ${kelvo_license}
-")
-
+# A Debian source package's build (debian/rules) turns the last two off:
+# debhelper installs the copyright and the changelog, and strips the programs
+# itself, keeping their debugging symbols for the -dbgsym package.
+option(KELVO_INSTALL_PACKAGE_DOCS "Install the copyright and the changelog" ON)
+option(KELVO_STRIP_ON_INSTALL "Strip the programs as they are installed" ON)
 install(FILES ${kelvo_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md ${kelvo_docs}/copyright ${kelvo_docs}/changelog.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(KELVO_INSTALL_PACKAGE_DOCS)
+  install(FILES debian/copyright ${kelvo_docs}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 # Installed stripped, as Debian's packages are, and without .comment: the
 # compiler version each object file notes there is of no use in a package.
-install(CODE "foreach(program kelvo kelvo-pkzip)
-  execute_process(COMMAND ${CMAKE_STRIP} --strip-unneeded --remove-section=.comment
-    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
-    COMMAND_ERROR_IS_FATAL ANY)
-endforeach()")
+if(KELVO_STRIP_ON_INSTALL)
+  install(CODE "foreach(program kelvo kelvo-pkzip)
+    execute_process(COMMAND ${CMAKE_STRIP} --strip-unneeded --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()")
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kelvo)
