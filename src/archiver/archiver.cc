@@ -27,11 +27,15 @@ constexpr int kFailureStatus = 1;
 /// before the sandbox, which leaves no locale file to read.
 kelvo::C1Controls messageControls = kelvo::C1Controls::singleBytes;
 
-/// Returns the name the program was started by, without its folder, its
-/// controls written as \xNN.
+/// Returns the name the program was started by, without its folder or a
+/// Windows extension, its controls written as \xNN.
 std::string programName(const std::string& argv0) {
   std::string name = argv0.empty() ? "pkzip" : argv0;
-  return kelvo::escapedText(name.substr(name.find_last_of("/\\") + 1), messageControls);
+  name = name.substr(name.find_last_of("/\\") + 1);
+  // Windows names the program with its extension; its messages do not.
+  if (name.size() > 4 && kelvo::upperCasedText(name.substr(name.size() - 4)) == ".EXE")
+    name.resize(name.size() - 4);
+  return kelvo::escapedText(name, messageControls);
 }
 
 std::string usageLine(const std::string& program) {
