@@ -183,8 +183,8 @@ void CentralDirectory::chooseDirectory(const Description& end) {
   // The buffer holds the whole of what may be read, up to its largest: a small
   // archive's costs the heap, not a mapping of its own.
   std::uint64_t lowest = std::min(end.offset, end.size <= end.end ? end.end - end.size : end.end);
-  bufferSize_ = static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(end.end - std::min(lowest, end.end), 1, kBufferSize));
+  bufferSize_ =
+      static_cast<std::size_t>(std::clamp<std::uint64_t>(end.end - lowest, 1, kBufferSize));
   buffer_.reset(new char[bufferSize_]);
   if (end.size <= end.end && end.end - end.size == end.offset) {
     // One place only, and the size reaches from it to the end records: every
@@ -227,22 +227,25 @@ CentralDirectory::Reading CentralDirectory::walk(std::uint64_t start, const Desc
   Reading reading;
   reading.start = start;
   seek(start, end.end);
-  for (;;) {
-    std::uint64_t left = end.end - position_;
-    if (left < 4) break;
-    const unsigned char* header =
-        look(static_cast<std::size_t>(std::min<std::uint64_t>(left, kCentralSize)));
-    if (read32(header) != kCentralSignature) break;
-    if (left < kCentralSize || recordSizeOf(header) > left) {
-      reading.cutShort = true;
-      break;
-    }
-    std::uint64_t size = recordSizeOf(header);
+  Ahead ahead;
+  while ((ahead = recordAhead(end.end)) == Ahead::record) {
+    std::uint64_t size = recordSizeOf(look(kCentralSize));
     skip(size);
     ++reading.records;
     reading.bytes += size;
   }
+  reading.cutShort = ahead == Ahead::cutShort;
   return reading;
+}
+
+CentralDirectory::Ahead CentralDirectory::recordAhead(std::uint64_t limit) {
+  std::uint64_t left = limit - position_;
+  if (left < 4) return Ahead::end;
+  const unsigned char* header =
+      look(static_cast<std::size_t>(std::min<std::uint64_t>(left, kCentralSize)));
+  if (read32(header) != kCentralSignature) return Ahead::end;
+  if (left < kCentralSize || recordSizeOf(header) > left) return Ahead::cutShort;
+  return Ahead::record;
 }
 
 namespace {
@@ -364,15 +367,10 @@ void CentralDirectory::skip(std::uint64_t size) {
 
 bool CentralDirectory::streamedRecordAhead() {
   if (ended_) return false;
-  std::uint64_t left = described_.end - position_;
-  const unsigned char* h =
-      left < 4 ? nullptr
-               : look(static_cast<std::size_t>(std::min<std::uint64_t>(left, kCentralSize)));
-  Reading reading{directoryStart_, entriesRead_, position_ - directoryStart_, false};
-  if (h != nullptr && read32(h) == kCentralSignature) {
-    if (left >= kCentralSize && recordSizeOf(h) <= left) return true;
-    reading.cutShort = true;
-  }
+  Ahead ahead = recordAhead(described_.end);
+  if (ahead == Ahead::record) return true;
+  Reading reading{directoryStart_, entriesRead_, position_ - directoryStart_,
+                  ahead == Ahead::cutShort};
   // The records have ended: they are listed only if they fit the end records.
   ended_ = true;
   if (fitOf(reading, described_) < 0) refuse({reading}, described_);

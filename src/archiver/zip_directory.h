@@ -135,6 +135,10 @@ class CentralDirectory {
   /// Chooses, of the places the directory may begin, the one whose records
   /// fit the end records best; throws ArchiveError when none fits well enough.
   void chooseDirectory(const Description& end);
+  /// What stands next before a limit: a whole record, the end of the
+  /// records, or a record that the limit cuts short.
+  enum class Ahead { record, end, cutShort };
+  Ahead recordAhead(std::uint64_t limit);
   /// Returns the records from start on, read up to the directory's end.
   Reading walk(std::uint64_t start, const Description& end);
   /// Returns how well a reading fits (3 the best), or -1 when it may not be listed.
