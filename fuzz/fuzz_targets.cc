@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "archiver/central_directory.h"
 #include "archiver/technical_listing.h"
-#include "archiver/zip_directory.h"
 #include "base/run_failure.h"
 #include "numtext/numtext.h"
 #include "scan/scan.h"

@@ -3,15 +3,17 @@
 #include "archiver/archiver.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "archiver/central_directory.h"
 #include "archiver/name_pattern.h"
 #include "archiver/standard_output.h"
 #include "archiver/technical_listing.h"
-#include "archiver/zip_directory.h"
 #include "base/version.h"
 #include "listing/listing_contract.h"
 #include "platform/locale.h"
@@ -103,6 +105,20 @@ bool wanted(std::string_view name, std::vector<Wanted>& patterns) {
   return any;
 }
 
+/// The listing's output as a C stream, written through as each buffer fills.
+class FileOutput : public pkzip::ListingOutput {
+ public:
+  explicit FileOutput(std::FILE* file) : file_(file) {}
+  void write(std::string_view bytes) override {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
+        std::fflush(file_) != 0)
+      throw pkzip::ArchiveError(std::string("cannot write the listing: ") + std::strerror(errno));
+  }
+
+ private:
+  std::FILE* file_;
+};
+
 /// Throws ArchiveError when standard output writes to the archive itself: the
 /// listing would overwrite what it lists.
 void refuseArchiveAsOutput(const std::string& path) {
@@ -118,7 +134,7 @@ int listArchive(const std::string& path, std::vector<Wanted>& patterns) {
   refuseArchiveAsOutput(path);
   kelvo::C1Controls c1 =
       kelvo::platform::standardOutputIsTerminal() ? messageControls : kelvo::C1Controls::none;
-  pkzip::FileOutput output(pkzip::binaryStandardOutput());
+  FileOutput output(pkzip::binaryStandardOutput());
   // From here on the archive's bytes are read: nothing but the open archive,
   // the output and standard error is within reach.
   kelvo::platform::enterSandbox();

@@ -4,21 +4,86 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <cerrno>
 #include <cstring>
 #include <initializer_list>
+
+#include "archiver/zip_format.h"
 
 namespace pkzip {
 namespace {
 
-constexpr std::uint32_t kDosVolumeLabel = 0x08;
-constexpr std::uint32_t kDosDirectory = 0x10;
-constexpr std::uint8_t kHostUnix = 3;
-constexpr std::uint16_t kEncrypted = 0x0001;
-constexpr std::uint16_t kStrongEncryption = 0x0040;
+using zip::Method;
+
+/// Ends a name or comment cut short to keep its line within the listing's limit.
+constexpr std::string_view kCutMarker = "...[cut]";
 
 std::uint8_t hostOf(std::uint16_t versionMadeBy) {
   return static_cast<std::uint8_t>(versionMadeBy >> 8);
+}
+
+/// Tells whether an entry's method is one that deflates, whose flags tell its option.
+bool deflates(const Entry& entry) {
+  return entry.method == static_cast<std::uint16_t>(Method::deflated) ||
+         entry.method == static_cast<std::uint16_t>(Method::deflate64);
+}
+
+/// Tells whether an entry's method is AES encryption.
+bool aesEncrypted(const Entry& entry) {
+  return entry.method == static_cast<std::uint16_t>(Method::aesEncrypted);
+}
+
+/// Returns the name of a compression method, or empty text for an unknown one.
+std::string_view compressionMethodName(std::uint16_t method) {
+  switch (static_cast<Method>(method)) {
+    case Method::stored:
+      return "Stored";
+    case Method::shrunk:
+      return "Shrunk";
+    case Method::reducedFactor1:
+      return "Reduced (factor 1)";
+    case Method::reducedFactor2:
+      return "Reduced (factor 2)";
+    case Method::reducedFactor3:
+      return "Reduced (factor 3)";
+    case Method::reducedFactor4:
+      return "Reduced (factor 4)";
+    case Method::imploded:
+      return "Imploded";
+    case Method::tokenized:
+      return "Tokenized";
+    case Method::deflated:
+      return "Deflated";
+    case Method::deflate64:
+      return "Deflate64";
+    case Method::dclImploded:
+      return "PKWARE DCL Imploded";
+    case Method::bzip2:
+      return "BZIP2";
+    case Method::lzma:
+      return "LZMA";
+    case Method::cmpsc:
+      return "IBM z/OS CMPSC";
+    case Method::terse:
+      return "IBM TERSE";
+    case Method::lz77:
+      return "IBM LZ77";
+    case Method::zstandard:
+      return "Zstandard";
+    case Method::mp3:
+      return "MP3";
+    case Method::xz:
+      return "XZ";
+    case Method::jpeg:
+      return "JPEG";
+    case Method::wavPack:
+      return "WavPack";
+    case Method::ppmd:
+      return "PPMd";
+    case Method::aesEncrypted:
+      return "AES encrypted";
+    default:
+      return {};
+  }
 }
 
 }  // namespace
@@ -32,68 +97,16 @@ std::string_view hostName(std::uint16_t versionMadeBy) {
   return host < kHosts.size() ? kHosts[host] : "Other ";
 }
 
-std::string_view compressionMethodName(std::uint16_t method) {
-  switch (method) {
-    case 0:
-      return "Stored";
-    case 1:
-      return "Shrunk";
-    case 2:
-      return "Reduced (factor 1)";
-    case 3:
-      return "Reduced (factor 2)";
-    case 4:
-      return "Reduced (factor 3)";
-    case 5:
-      return "Reduced (factor 4)";
-    case 6:
-      return "Imploded";
-    case 7:
-      return "Tokenized";
-    case 8:
-      return "Deflated";
-    case 9:
-      return "Deflate64";
-    case 10:
-      return "PKWARE DCL Imploded";
-    case 12:
-      return "BZIP2";
-    case 14:
-      return "LZMA";
-    case 16:
-      return "IBM z/OS CMPSC";
-    case 18:
-      return "IBM TERSE";
-    case 19:
-      return "IBM LZ77";
-    case 93:
-      return "Zstandard";
-    case 94:
-      return "MP3";
-    case 95:
-      return "XZ";
-    case 96:
-      return "JPEG";
-    case 97:
-      return "WavPack";
-    case 98:
-      return "PPMd";
-    case 99:
-      return "AES encrypted";
-    default:
-      return {};
-  }
-}
-
 bool isDirectory(const Entry& entry) {
-  bool unixDirectory = hostOf(entry.versionMadeBy) == kHostUnix &&
-                       ((entry.externalAttributes >> 16) & 0xF000) == 0x4000;
-  return (entry.externalAttributes & kDosDirectory) != 0 || unixDirectory ||
+  bool unixDirectory = hostOf(entry.versionMadeBy) == zip::kHostUnix &&
+                       ((entry.externalAttributes >> zip::kUnixModeShift) &
+                        zip::kUnixFileTypeMask) == zip::kUnixDirectory;
+  return (entry.externalAttributes & zip::kDosDirectory) != 0 || unixDirectory ||
          entry.name.ends_with('/');
 }
 
 bool isVolumeLabel(const Entry& entry) {
-  return (entry.externalAttributes & kDosVolumeLabel) != 0;
+  return (entry.externalAttributes & zip::kDosVolumeLabel) != 0;
 }
 
 namespace {
@@ -224,10 +237,11 @@ void putMethod(BlockWriter& out, const Entry& entry) {
     return;
   }
   out.put(name);
-  if (entry.method == 8 || entry.method == 9) {
-    // Bits 1 and 2 of the flags tell the option: normal, maximum, fast, super fast.
+  if (deflates(entry)) {
+    // The option: normal, maximum, fast, super fast.
     static constexpr std::string_view kOptions[] = {" N", " X", " F", " S"};
-    copyFixed<2>(out.claim(2), kOptions[(entry.flags >> 1) & 3]);
+    copyFixed<2>(out.claim(2),
+                 kOptions[(entry.flags >> zip::kDeflateOptionShift) & zip::kDeflateOptionMask]);
   }
 }
 
@@ -235,19 +249,19 @@ void putMethod(BlockWriter& out, const Entry& entry) {
 void putUnixMode(BlockWriter& out, std::uint32_t mode) {
   static constexpr std::string_view kPermissions[] = {"---", "--x", "-w-", "-wx",
                                                       "r--", "r-x", "rw-", "rwx"};
-  std::uint32_t type = mode & 0xF000;
+  std::uint32_t type = mode & zip::kUnixFileTypeMask;
   char* at = out.claim(10);
-  *at++ = type == 0x4000 ? 'd' : type == 0xA000 ? 'l' : '-';
+  *at++ = type == zip::kUnixDirectory ? 'd' : type == zip::kUnixSymbolicLink ? 'l' : '-';
   for (unsigned shift : {6u, 3u, 0u}) at = copyFixed<3>(at, kPermissions[(mode >> shift) & 7]);
 }
 
 /// Writes the MS-DOS attributes read-only, hidden, system and archive as four characters.
 void putDosAttributes(BlockWriter& out, std::uint32_t attributes) {
   char* at = out.claim(4);
-  at[0] = (attributes & 0x01) != 0 ? 'r' : '-';
-  at[1] = (attributes & 0x02) != 0 ? 'h' : '-';
-  at[2] = (attributes & 0x04) != 0 ? 's' : '-';
-  at[3] = (attributes & 0x20) != 0 ? 'a' : '-';
+  at[0] = (attributes & zip::kDosReadOnly) != 0 ? 'r' : '-';
+  at[1] = (attributes & zip::kDosHidden) != 0 ? 'h' : '-';
+  at[2] = (attributes & zip::kDosSystem) != 0 ? 's' : '-';
+  at[3] = (attributes & zip::kDosArchive) != 0 ? 'a' : '-';
 }
 
 /// Writes the MS-DOS date and time as YYYY-MM-DD HH:MM:SS at `at`; the year is
@@ -334,11 +348,6 @@ std::string WideTotal::digits() const {
   }
 }
 
-void FileOutput::write(std::string_view bytes) {
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() || std::fflush(file_) != 0)
-    throw ArchiveError(std::string("cannot write the listing: ") + std::strerror(errno));
-}
-
 ListingWriter::ListingWriter(ListingOutput& output, kelvo::C1Controls c1,
                              std::uint64_t directorySize)
     : c1_(c1),
@@ -394,8 +403,8 @@ void ListingWriter::writeEntry(const Entry& entry) {
   out.putNumber(entry.uncompressedSize);
   // The last letter tells the kind: D directory, V volume label, F anything else.
   out.put(kAttributesLead);
-  if (hostOf(entry.versionMadeBy) == kHostUnix) {
-    putUnixMode(out, entry.externalAttributes >> 16);
+  if (hostOf(entry.versionMadeBy) == zip::kHostUnix) {
+    putUnixMode(out, entry.externalAttributes >> zip::kUnixModeShift);
   } else {
     putDosAttributes(out, entry.externalAttributes);
   }
@@ -404,11 +413,11 @@ void ListingWriter::writeEntry(const Entry& entry) {
   out.putNumber(entry.compressedSize);
   out.put("  Needs: ");
   putVersion(out, entry.versionNeeded);
-  if ((entry.flags & kEncrypted) != 0 || entry.method == 99) {
+  if ((entry.flags & zip::kFlagEncrypted) != 0 || aesEncrypted(entry)) {
     out.put("  Encryption: ");
-    out.put(entry.method == 99                       ? "AES"
-            : (entry.flags & kStrongEncryption) != 0 ? "strong"
-                                                     : "traditional PKWARE");
+    out.put(aesEncrypted(entry)                               ? "AES"
+            : (entry.flags & zip::kFlagStrongEncryption) != 0 ? "strong"
+                                                              : "traditional PKWARE");
   }
   endLine(out);
   if (!entry.comment.empty()) {

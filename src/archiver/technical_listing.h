@@ -3,12 +3,11 @@
 // between a header and a trailer, CR LF line ends, formatted straight into
 // one large buffer: a million-entry archive means a quarter gigabyte of text.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "archiver/central_directory.h"
 #include "archiver/listing_buffer.h"
-#include "archiver/zip_directory.h"
 #include "base/text.h"
 #include "listing/listing_contract.h"
 
@@ -17,17 +16,11 @@ namespace pkzip {
 /// Returns the entry's host system in a field of exactly six characters.
 std::string_view hostName(std::uint16_t versionMadeBy);
 
-/// Returns the name of a compression method, or empty text for an unknown one.
-std::string_view compressionMethodName(std::uint16_t method);
-
 /// Tells whether an entry is a directory: MS-DOS attribute, Unix mode or a name ending in "/".
 bool isDirectory(const Entry& entry);
 
 /// Tells whether an entry is a volume label (MS-DOS attribute 08h).
 bool isVolumeLabel(const Entry& entry);
-
-/// Ends a name or comment cut short to keep its line within the listing's limit.
-inline constexpr std::string_view kCutMarker = "...[cut]";
 
 /// A sum of sizes that cannot wrap: 128 bits hold every total a ZIP can
 /// declare, at most 2^64 entries of at most 2^64 - 1 bytes.
@@ -44,16 +37,6 @@ class WideTotal {
  private:
   std::uint64_t low_ = 0;
   std::uint64_t high_ = 0;
-};
-
-/// The listing's output as a C stream, written through as each buffer fills.
-class FileOutput : public ListingOutput {
- public:
-  explicit FileOutput(std::FILE* file) : file_(file) {}
-  void write(std::string_view bytes) override;
-
- private:
-  std::FILE* file_;
 };
 
 class ListingWriter {

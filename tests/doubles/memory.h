@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "archiver/listing_buffer.h"
-#include "archiver/zip_directory.h"
+#include "archiver/central_directory.h"
 #include "scan/listing_source.h"
 
 namespace kelvo::test {

@@ -23,8 +23,8 @@ expect_refused scan/scan.cc archiver/technical_listing.h \
   "scan includes archiver/technical_listing.h, but scan may not use archiver"
 expect_refused platform/platform.h capture/capture.h \
   "platform includes capture/capture.h, but platform may not use capture"
-expect_refused capture/capture.cc archiver/zip_directory.h \
-  "capture includes archiver/zip_directory.h, but only archiver/archiver.h is for other rooms"
+expect_refused capture/capture.cc archiver/central_directory.h \
+  "capture includes archiver/central_directory.h, but only archiver/archiver.h is for other rooms"
 expect_refused archiver/archiver.cc console/console.h \
   "archiver includes console/console.h, but archiver may not use console"
 echo "check-layering: the map holds, and each planted include is named"

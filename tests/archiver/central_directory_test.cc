@@ -1,5 +1,5 @@
 // The directory reader on archives built in memory.
-#include "archiver/zip_directory.h"
+#include "archiver/central_directory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,43 @@
+#pragma once
+// Where an archive's bytes come from: its file, or memory in tests; every
+// read checked against the source's size first.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "archiver/zip_format.h"
+#include "platform/platform.h"
+
+namespace pkzip {
+
+/// Where an archive's bytes are read from: its file, or memory in tests.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  /// Returns how many bytes there are.
+  virtual std::uint64_t size() const = 0;
+  /// Reads size bytes at offset, which lie within the source; throws ArchiveError.
+  virtual void readAt(std::uint64_t offset, char* into, std::size_t size) = 0;
+};
+
+/// Reads size bytes at offset of the archive named name; throws ArchiveError
+/// when they do not all lie within it.
+void readWithin(ByteSource& source, const std::string& name, std::uint64_t offset, char* into,
+                std::size_t size);
+
+/// An archive's file.
+class ArchiveFile : public ByteSource {
+ public:
+  /// Opens the file; throws ArchiveError when it is missing, not a regular
+  /// file or cannot be opened.
+  explicit ArchiveFile(const std::string& path);
+  std::uint64_t size() const override { return size_; }
+  void readAt(std::uint64_t offset, char* into, std::size_t size) override;
+
+ private:
+  std::string path_;
+  kelvo::platform::File file_;
+  std::uint64_t size_ = 0;
+};
+
+}  // namespace pkzip
