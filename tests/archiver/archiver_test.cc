@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 
 #include "archiver/fixtures.h"
 #include "archiver/odd_archives.h"
@@ -63,6 +65,28 @@ Sandbox& withArchives() {
   }();
   (void)copied;
   return sandbox;
+}
+
+/// Returns a listing kept in the sources (listings/), CR LF and all.
+std::string keptListing(const std::string& name) {
+  std::ifstream file(std::string(KELVO_SOURCE_DIR) + "/tests/archiver/listings/" + name,
+                     std::ios::binary);
+  EXPECT_TRUE(file) << name;
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+// make_archives.py fixes every input, so each archive lists the same
+// everywhere; every field it shows was checked once against zipinfo -v.
+TEST(ArchiverTest, EachMadeArchiveListsByteForByteAsKept) {
+  for (const char* name :
+       {"descriptor", "empty", "encrypted", "hostile_names", "infozip_max", "infozip_normal",
+        "plain_a", "python_mixed", "sfx_adjusted", "sfx_plain", "spanned", "split"}) {
+    RunResult result = list(withArchives(), {std::string(name) + ".zip"});
+    EXPECT_EQ(result.status, 0) << name << ": " << result.err;
+    EXPECT_EQ(result.out, keptListing(std::string(name) + ".txt")) << name;
+  }
 }
 
 TEST(ArchiverTest, ListsInfoZipArchivesEntryByEntry) {
@@ -147,6 +171,12 @@ TEST(ArchiverTest, ListsMoreThan65535EntriesThroughZip64) {
   EXPECT_EQ(valuesOf(result.out, "FileName").size(), 70000u);
   EXPECT_NE(result.out.find("Archive entries: 70000, central directory of"), std::string::npos);
   EXPECT_NE(result.out.find(", ZIP64\r\n"), std::string::npos);
+  // Too long to keep whole: its header and first entry, its last entry and total.
+  std::string head = keptListing("many.head.txt");
+  std::string tail = keptListing("many.tail.txt");
+  ASSERT_GE(result.out.size(), head.size() + tail.size());
+  EXPECT_EQ(result.out.substr(0, head.size()), head);
+  EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
 }
 
 TEST(ArchiverTest, HandMadeArchivesOfEveryKind) {

@@ -63,6 +63,50 @@ TEST(ListingRulesTest, OnlyMaximumDeflationEndsInX) {
   EXPECT_EQ(methods[250 * 8], "Unknown (250)");
 }
 
+// Each method that has a name, by its exact text, and the numbers between them as unknown.
+TEST(ListingRulesTest, EachNamedMethodHasItsOwnText) {
+  const std::pair<std::uint16_t, std::string_view> cases[] = {
+      {0, "Stored"},
+      {1, "Shrunk"},
+      {2, "Reduced (factor 1)"},
+      {3, "Reduced (factor 2)"},
+      {4, "Reduced (factor 3)"},
+      {5, "Reduced (factor 4)"},
+      {6, "Imploded"},
+      {7, "Tokenized"},
+      {8, "Deflated N"},
+      {9, "Deflate64 N"},
+      {10, "PKWARE DCL Imploded"},
+      {11, "Unknown (11)"},
+      {12, "BZIP2"},
+      {13, "Unknown (13)"},
+      {14, "LZMA"},
+      {15, "Unknown (15)"},
+      {16, "IBM z/OS CMPSC"},
+      {17, "Unknown (17)"},
+      {18, "IBM TERSE"},
+      {19, "IBM LZ77"},
+      {20, "Unknown (20)"},
+      {92, "Unknown (92)"},
+      {93, "Zstandard"},
+      {94, "MP3"},
+      {95, "XZ"},
+      {96, "JPEG"},
+      {97, "WavPack"},
+      {98, "PPMd"},
+      {99, "AES encrypted"},
+      {100, "Unknown (100)"},
+      {65535, "Unknown (65535)"},
+  };
+  std::vector<Entry> entries;
+  std::vector<std::string> expected;
+  for (const auto& [method, text] : cases) {
+    entries.emplace_back().method = method;
+    expected.emplace_back(text);
+  }
+  EXPECT_EQ(methodLines(entries), expected);
+}
+
 /// Returns the listing lines of one entry, without their CR LF.
 std::vector<std::string> entryLines(const Entry& entry) {
   MemoryOutput output;
@@ -108,6 +152,36 @@ TEST(ListingRulesTest, FixedFieldsAgreeWithPrintfForEveryValue) {
                 1980 + (value >> 9), (value >> 5) & 15, value & 31, time >> 11, (time >> 5) & 63,
                 (time & 31) * 2, entry.crc32, needed / 10, needed % 10)};
     ASSERT_EQ(entryLines(entry), expected) << value;
+  }
+}
+
+// Off Unix, the MS-DOS attributes: each letter on its own bit, whatever a
+// Unix mode in the high half says.
+TEST(ListingRulesTest, EachMsDosAttributeLetterStandsForItsOwnBit) {
+  struct Case {
+    std::uint16_t madeBy;
+    std::uint32_t external;
+    std::string_view attributes;
+  };
+  const Case cases[] = {
+      {0x0014, 0x00, "---- F"},        // none
+      {0x0014, 0x01, "r--- F"},        // read-only
+      {0x0014, 0x02, "-h-- F"},        // hidden
+      {0x0014, 0x04, "--s- F"},        // system
+      {0x0014, 0x20, "---a F"},        // archive
+      {0x0014, 0x27, "rhsa F"},        // all four
+      {0x0014, 0xFFFFFFC0, "---- F"},  // no other bit gives a letter
+      {0x0014, 0x81A40026, "-hsa F"},  // a Unix mode beside them
+      {0x0014, 0x10, "---- D"},        // directory
+      {0x0014, 0x08, "---- V"},        // volume label
+      {0x0B14, 0x21, "r--a F"},        // NTFS keeps them too
+  };
+  for (const Case& c : cases) {
+    Entry entry;
+    entry.versionMadeBy = c.madeBy;
+    entry.externalAttributes = c.external;
+    EXPECT_EQ(entryLines(entry).at(4), "Attributes: " + std::string(c.attributes))
+        << std::hex << c.madeBy << " " << c.external;
   }
 }
 
