@@ -15,7 +15,9 @@
 namespace kelvo::test {
 namespace {
 
+using pkzip::test::archiveOf;
 using pkzip::test::buildArchive;
+using pkzip::test::entryNamed;
 using pkzip::test::RawArchive;
 using pkzip::test::RawEntry;
 
@@ -41,18 +43,6 @@ std::vector<std::string> valuesOf(const std::string& listing, const std::string&
   for (const std::string& line : linesOf(listing))
     if (line.starts_with(field + ": ")) values.push_back(line.substr(field.size() + 2));
   return values;
-}
-
-RawEntry entryNamed(const std::string& name) {
-  RawEntry entry;
-  entry.name = name;
-  return entry;
-}
-
-RawArchive archiveOf(std::vector<RawEntry> entries) {
-  RawArchive archive;
-  archive.entries = std::move(entries);
-  return archive;
 }
 
 Sandbox& withArchives() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "archiver/odd_archives.h"
+#include "archiver/technical_listing.h"
 #include "archiver/zip_builder.h"
 #include "doubles/memory.h"
 
@@ -11,12 +12,6 @@ namespace pkzip {
 namespace {
 
 using kelvo::test::MemoryBytes;
-
-test::RawEntry named(const char* name) {
-  test::RawEntry entry;
-  entry.name = name;
-  return entry;
-}
 
 /// Returns the names of every entry the reader finds, and its warnings.
 std::pair<std::vector<std::string>, std::vector<std::string>> read(const std::string& bytes) {
@@ -30,7 +25,8 @@ std::pair<std::vector<std::string>, std::vector<std::string>> read(const std::st
 
 TEST(ZipDirectoryTest, EveryRecordIsReadWhateverTheCountSays) {
   test::RawArchive archive;
-  for (const char* name : {"one", "two", "three"}) archive.entries.push_back(named(name));
+  for (const char* name : {"one", "two", "three"})
+    archive.entries.push_back(test::entryNamed(name));
   EXPECT_EQ(read(test::buildArchive(archive)).first,
             (std::vector<std::string>{"one", "two", "three"}));
   EXPECT_TRUE(read(test::buildArchive(archive)).second.empty());
@@ -43,7 +39,7 @@ TEST(ZipDirectoryTest, EveryRecordIsReadWhateverTheCountSays) {
 
 TEST(ZipDirectoryTest, ARecordCutShortIsAnError) {
   test::RawArchive archive;
-  archive.entries.push_back(named("one"));
+  archive.entries.push_back(test::entryNamed("one"));
   archive.claimedDirectorySize = 40;  // less than a record's fixed part
   std::string bytes = test::buildArchive(archive);
   bytes.erase(40, 9);
@@ -52,10 +48,10 @@ TEST(ZipDirectoryTest, ARecordCutShortIsAnError) {
 
 TEST(ZipDirectoryTest, TheDirectoryThatFitsTheEndRecordsIsListedAndNothingOutsideIt) {
   test::RawArchive three;
-  for (const char* name : {"one", "two", "three"}) three.entries.push_back(named(name));
+  for (const char* name : {"one", "two", "three"}) three.entries.push_back(test::entryNamed(name));
   test::RawArchive other;
-  for (const char* name : {"first", "second"}) other.entries.push_back(named(name));
-  std::string stray = test::centralHeader(named("stray"));
+  for (const char* name : {"first", "second"}) other.entries.push_back(test::entryNamed(name));
+  std::string stray = test::centralHeader(test::entryNamed("stray"));
   struct Case {
     const char* what;
     void (*change)(test::RawArchive&, const std::string& other, const std::string& stray);
@@ -73,7 +69,7 @@ TEST(ZipDirectoryTest, TheDirectoryThatFitsTheEndRecordsIsListedAndNothingOutsid
        }},
       {"an offset past the first record",
        [](test::RawArchive& a, const std::string&, const std::string&) {
-         a.claimedOffset = test::centralHeader(named("one")).size();
+         a.claimedOffset = test::centralHeader(test::entryNamed("one")).size();
        }},
   };
   for (const Case& c : cases) {
@@ -94,8 +90,10 @@ TEST(ZipDirectoryTest, TheDirectoryThatFitsTheEndRecordsIsListedAndNothingOutsid
   }
 }
 
-/// What the reader makes of an archive: its warnings and total, or its refusal.
+/// What the reader makes of an archive: its listing's header, warnings and
+/// total, or its refusal.
 struct Reading {
+  std::string header;  ///< after its first line, up to the empty line
   std::vector<std::string> warnings;
   std::uint64_t total = 0;
   std::string refusal;
@@ -106,6 +104,12 @@ Reading readInMemory(const std::string& bytes) {
   try {
     MemoryBytes archive(bytes);
     CentralDirectory directory(archive, "a.zip");
+    kelvo::test::MemoryOutput listed;
+    ListingWriter listing(listed);
+    listing.writeHeader("a.zip", directory.summary());
+    listing.finish();
+    std::size_t firstLine = listed.bytes.find("\r\n") + 2;
+    reading.header = listed.bytes.substr(firstLine, listed.bytes.find("\r\n\r\n") + 2 - firstLine);
     Entry entry;
     while (directory.next(entry)) reading.total += entry.uncompressedSize;
     reading.warnings = directory.warnings();
@@ -115,30 +119,37 @@ Reading readInMemory(const std::string& bytes) {
   return reading;
 }
 
-/// Returns the lines the archiver writes on standard error, without "pkzip: a.zip: ".
+/// Returns the archiver's lines on standard error ("pkzip: NAME: MESSAGE"),
+/// each without its program's name.
 std::vector<std::string> messagesIn(const std::string& err) {
   std::vector<std::string> lines;
   for (std::size_t start = 0, end; (end = err.find('\n', start)) != std::string::npos;
-       start = end + 1)
-    lines.push_back(err.substr(start + 14, end - start - 14));
+       start = end + 1) {
+    std::string line = err.substr(start, end - start);
+    EXPECT_TRUE(line.starts_with("pkzip: ")) << line;
+    lines.push_back(line.substr(line.find(": ") + 2));
+  }
   return lines;
 }
 
 TEST(ZipDirectoryTest, EveryOddArchiveIsReadOrRefusedInProcessAsTheProgramDoes) {
+  const std::string warningMark = "a.zip: warning: ";
   for (const kelvo::test::OddCase& c : kelvo::test::oddArchives()) {
     if (c.bytes.empty()) continue;  // a file that Info-ZIP made: the end-to-end test has it
     Reading reading = readInMemory(c.bytes);
     std::vector<std::string> messages = messagesIn(c.err);
     if (c.size.empty()) {
-      ASSERT_EQ(messages.size(), 1u) << c.what;
-      EXPECT_EQ(reading.refusal, "a.zip: " + messages.front()) << c.what;
+      EXPECT_EQ(std::vector<std::string>{reading.refusal}, messages) << c.what;
       continue;
     }
     EXPECT_EQ(reading.refusal, "") << c.what;
     std::vector<std::string> warnings;
-    for (const std::string& message : messages)
-      warnings.push_back(message.substr(9));  // "warning: "
+    for (const std::string& message : messages) {
+      EXPECT_TRUE(message.starts_with(warningMark)) << message;
+      warnings.push_back(message.substr(warningMark.size()));
+    }
     EXPECT_EQ(reading.warnings, warnings) << c.what;
+    EXPECT_EQ(reading.header, c.header) << c.what;
     std::string digits = c.size.substr(0, c.size.find(' '));
     if (digits.find_first_not_of("0123456789") == std::string::npos) {
       EXPECT_EQ(std::to_string(reading.total), digits) << c.what;

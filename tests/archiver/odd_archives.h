@@ -10,23 +10,17 @@
 
 namespace kelvo::test {
 
+using pkzip::test::archiveOf;
 using pkzip::test::buildArchive;
+using pkzip::test::entryNamed;
 using pkzip::test::RawArchive;
 using pkzip::test::RawEntry;
-
-inline RawEntry sized(const std::string& name, std::uint64_t size) {
-  RawEntry entry;
-  entry.name = name;
-  entry.uncompressed = size;
-  entry.compressed = size;
-  return entry;
-}
 
 /// An archive of count entries of one byte each.
 inline RawArchive manyEntries(std::size_t count) {
   RawArchive archive;
   for (std::size_t i = 0; i < count; ++i)
-    archive.entries.push_back(sized("e" + std::to_string(i), 1));
+    archive.entries.push_back(entryNamed("e" + std::to_string(i), 1));
   return archive;
 }
 
@@ -35,7 +29,7 @@ template <typename Change>
 std::string fives(std::size_t count, Change change) {
   RawArchive archive;
   const char* names[] = {"one", "two", "three"};
-  for (std::size_t i = 0; i < count; ++i) archive.entries.push_back(sized(names[i], 5));
+  for (std::size_t i = 0; i < count; ++i) archive.entries.push_back(entryNamed(names[i], 5));
   change(archive);
   return buildArchive(archive);
 }
@@ -56,22 +50,137 @@ struct OddCase {
   const char* archive;  // the name kelvo is given
   std::string size;     // the report's size, or empty for the error screen
   std::string err;      // what standard error holds, or empty for nothing
+  std::string header;   // the listing's header after its first line, where it is pinned
 };
 
 /// The bytes of another archive of two entries, 7 and 9 bytes, to stand in front.
 inline std::string otherArchive() {
   RawArchive other;
-  other.entries = {sized("first", 7), sized("second", 9)};
+  other.entries = {entryNamed("first", 7), entryNamed("second", 9)};
   return buildArchive(other);
+}
+
+/// Returns the archives whose forged records, at the recorded offset, before
+/// or after the directory, or named by a ZIP64 locator, could pass for the
+/// directory the end records describe; each with what must be listed.
+inline std::vector<OddCase> forgedDirectories() {
+  using pkzip::test::centralHeader;
+  using pkzip::test::zip64EndRecord;
+  RawArchive two = archiveOf({entryNamed("one", 5), entryNamed("two", 5)});
+  std::string real = centralHeader(two.entries[0]) + centralHeader(two.entries[1]);
+  // A volume label named FILE_ID.DIZ whose header and name stand just before
+  // a directory, and whose comment runs over all of it but the last 57 bytes,
+  // the end of a second record that holds no signature.
+  RawArchive overlapped = archiveOf({entryNamed("one", 5), entryNamed("second-entry", 5)});
+  RawEntry label = entryNamed("FILE_ID.DIZ", 1000000000);
+  label.external = 0x08;
+  std::size_t labelHead = 46 + label.name.size();
+  label.comment = (centralHeader(overlapped.entries[0]) + centralHeader(overlapped.entries[1]))
+                      .substr(0, 107 - labelHead);
+  overlapped.prefix = centralHeader(label).substr(0, labelHead);
+  overlapped.claimedOffset = 0;
+  overlapped.claimedCount = 1;
+  RawArchive strayCounted = two;
+  strayCounted.prefix = centralHeader(entryNamed("stray", 1000));
+  strayCounted.claimedOffset = 0;
+  strayCounted.claimedCount = 3;
+  RawArchive trailing = two;
+  for (int i = 0; i < 65535; ++i) trailing.between += centralHeader(entryNamed(""));
+  trailing.between += centralHeader(entryNamed("forged-entry", 1000));
+  // Three forged records of the real ones' size, and behind them a ZIP64 end
+  // record that tells of them, in the first entry's data.
+  RawArchive three =
+      archiveOf({entryNamed("one", 5), entryNamed("two", 5), entryNamed("three", 5)});
+  std::string forged;
+  for (const char* name : {"eno", "owt", "eerht"}) forged += centralHeader(entryNamed(name, 1000));
+  std::string localHeader = "PK\x03\x04" + std::string(26, '\0');
+  std::uint64_t planted = localHeader.size() + forged.size();
+  three.prefix = localHeader + forged + zip64EndRecord(3, forged.size(), planted + 56);
+  three.prefixInOffsets = true;
+  three.zip64End = true;
+  three.classicComplete = true;
+  three.locatorNames = planted;
+  RawArchive lookAlike = two;
+  lookAlike.entries.back().comment = zip64EndRecord(2, 0, 0);
+  lookAlike.zip64End = true;
+  lookAlike.locatorNames = real.size();  // the second record's comment
+  auto zip64 = [&](auto change) {
+    RawArchive archive = two;
+    archive.zip64End = true;
+    change(archive);
+    return buildArchive(archive);
+  };
+  // A record whose comment holds the start of another that runs on past it:
+  // each alone agrees with the count, and no signature follows either.
+  RawEntry inner = entryNamed("y");
+  inner.comment = std::string(20, 'z');
+  RawEntry outer = entryNamed("x");
+  outer.comment = centralHeader(inner).substr(0, 50);
+  RawArchive nested = archiveOf({inner});
+  nested.prefix = centralHeader(outer).substr(0, 47);
+  nested.between = "------";
+  nested.claimedOffset = 0;
+  nested.claimedDirectorySize = 73;
+  const std::string inconsistent =
+      "pkzip: a.zip: inconsistent central directory (central records that its end record does "
+      "not describe)\n";
+  return {
+      {"a forged record at the recorded offset whose comment holds the directory's start",
+       buildArchive(overlapped), "a.zip", "10 bytes",
+       "pkzip: a.zip: warning: another central directory of 107 bytes, at the recorded offset and "
+       "ending 57 bytes before the end records, is ignored\n"
+       "pkzip: a.zip: warning: the end record counts 1 entries, the central directory holds 2; "
+       "all of them are listed\n",
+       "Archive entries: 1, central directory of 107 bytes\r\n"
+       "Archive offset: 57 bytes in front of the archive (self-extractor)\r\n"},
+      {"a stray record before the directory, named by the offset and counted by the count",
+       buildArchive(strayCounted), "a.zip", "10 bytes",
+       "pkzip: a.zip: warning: the end record counts 3 entries, the central directory holds 2; "
+       "all of them are listed\n",
+       "Archive entries: 3, central directory of 98 bytes\r\n"
+       "Archive offset: 51 bytes in front of the archive (self-extractor)\r\n"},
+      {"65,536 forged records after the directory, the 16-bit count agreeing once wrapped",
+       buildArchive(trailing), "a.zip", "", inconsistent, ""},
+      {"a ZIP64 end record planted behind a forged directory, named by the locator",
+       buildArchive(three), "a.zip", "15 bytes", "",
+       "Archive entries: 3, central directory of 149 bytes\r\n"},
+      {"a look-alike ZIP64 end record in an entry comment, named by the locator",
+       buildArchive(lookAlike), "a.zip", "10 bytes", "",
+       "Archive entries: 2, central directory of 154 bytes, ZIP64\r\n"},
+      {"a ZIP64 offset 2^32 past the classic one in a small file", zip64([](RawArchive& a) {
+         a.classicComplete = true;
+         a.zip64Offset = std::uint64_t{1} << 32;
+       }),
+       "a.zip", "10 bytes", "", "Archive entries: 2, central directory of 98 bytes\r\n"},
+      {"a ZIP64 size 2^32 past the classic one in a small file", zip64([&](RawArchive& a) {
+         a.classicComplete = true;
+         a.zip64Size = (std::uint64_t{1} << 32) + real.size();
+       }),
+       "a.zip", "10 bytes", "", "Archive entries: 2, central directory of 98 bytes\r\n"},
+      {"a ZIP64 end record apart from its locator, which names it",
+       zip64([](RawArchive& a) { a.beforeLocator = "gap-gap-"; }), "a.zip", "10 bytes", "",
+       "Archive entries: 2, central directory of 98 bytes, ZIP64\r\n"},
+      {"a ZIP64 end record with extensible data, which the classic record does not ask for",
+       zip64([](RawArchive& a) {
+         a.classicComplete = true;
+         a.zip64Extensible = "extensible";
+       }),
+       "a.zip", "10 bytes", "", "Archive entries: 2, central directory of 98 bytes\r\n"},
+      {"two runs of records, one overlapping the other, each agreeing with the count alone",
+       buildArchive(nested), "a.zip", "",
+       "pkzip: a.zip: inconsistent central directory (two runs of central records agree alike "
+       "with its end record)\n",
+       ""},
+  };
 }
 
 /// Returns every odd archive with what kelvo must give for it.
 inline std::vector<OddCase> oddArchives() {
-  RawEntry huge = sized("huge", ~std::uint64_t{0});
+  RawEntry huge = entryNamed("huge", ~std::uint64_t{0});
   huge.zip64Sizes = true;
-  RawEntry longOne = sized(std::string(40000, 'n'), 5);
+  RawEntry longOne = entryNamed(std::string(40000, 'n'), 5);
   longOne.comment = std::string(40000, 'c');
-  RawEntry controls = sized(std::string(10000, '\x1b'), 5);
+  RawEntry controls = entryNamed(std::string(10000, '\x1b'), 5);
   // Two entries behind ZIP64 end records that were not needed and a complete classic one.
   std::string bothEnds = fives(2, [](RawArchive& a) {
     a.zip64End = true;
@@ -81,18 +190,22 @@ inline std::vector<OddCase> oddArchives() {
       {"65,536 entries, the 16-bit count wrapped to 0", buildArchive(manyEntries(65536)), "a.zip",
        "65536 bytes",
        "pkzip: a.zip: warning: the end record counts 0 entries, the central directory holds "
-       "65536; all of them are listed\n"},
+       "65536; all of them are listed\n",
+       "Archive entries: 0, central directory of 3396762 bytes\r\n"},
       {"100,000 entries without ZIP64", buildArchive(manyEntries(100000)), "a.zip", "100000 bytes",
        "pkzip: a.zip: warning: the end record counts 34464 entries, the central directory holds "
-       "100000; all of them are listed\n"},
+       "100000; all of them are listed\n",
+       "Archive entries: 34464, central directory of 5188890 bytes\r\n"},
       {"a count that lies high", fives(2, [](RawArchive& a) { a.claimedCount = 7; }), "a.zip",
        "10 bytes",
        "pkzip: a.zip: warning: the end record counts 7 entries, the central directory holds 2; "
-       "all of them are listed\n"},
+       "all of them are listed\n",
+       "Archive entries: 7, central directory of 98 bytes\r\n"},
       {"a count that lies low", fives(3, [](RawArchive& a) { a.claimedCount = 1; }), "a.zip",
        "15 bytes",
        "pkzip: a.zip: warning: the end record counts 1 entries, the central directory holds 3; "
-       "all of them are listed\n"},
+       "all of them are listed\n",
+       "Archive entries: 1, central directory of 149 bytes\r\n"},
       {"a ZIP64 count of 2^62",
        fives(1,
              [](RawArchive& a) {
@@ -101,57 +214,70 @@ inline std::vector<OddCase> oddArchives() {
              }),
        "a.zip", "5 bytes",
        "pkzip: a.zip: warning: the end record counts 4611686018427387904 entries, the central "
-       "directory holds 1; all of them are listed\n"},
+       "directory holds 1; all of them are listed\n",
+       "Archive entries: 4611686018427387904, central directory of 49 bytes, ZIP64\r\n"},
       {"a directory size that lies low",
        fives(1, [](RawArchive& a) { a.claimedDirectorySize = 46; }), "a.zip", "5 bytes",
        "pkzip: a.zip: warning: the end record gives the central directory 46 bytes, its entries "
-       "take 49\n"},
+       "take 49\n",
+       "Archive entries: 1, central directory of 46 bytes\r\n"},
       {"a directory size of 0 with an entry",
        fives(1, [](RawArchive& a) { a.claimedDirectorySize = 0; }), "a.zip", "5 bytes",
        "pkzip: a.zip: warning: the end record gives the central directory 0 bytes, its entries "
-       "take 49\n"},
+       "take 49\n",
+       "Archive entries: 1, central directory of 0 bytes\r\n"},
       {"a ZIP64 locator's signature at the end of the last name",
        fives(2,
              [](RawArchive& a) { a.entries.back().name += kZip64Locator + std::string(16, 'z'); }),
-       "a.zip", "10 bytes", ""},
+       "a.zip", "10 bytes", "", "Archive entries: 2, central directory of 118 bytes\r\n"},
       {"ZIP64 signatures in the archive comment",
        fives(1,
              [](RawArchive& a) {
                a.comment =
                    kZip64Record + std::string(52, 'r') + kZip64Locator + std::string(16, 'l');
              }),
-       "a.zip", "5 bytes", ""},
-      {"ZIP64 records that were not needed", bothEnds, "a.zip", "10 bytes", ""},
+       "a.zip", "5 bytes", "",
+       "Archive entries: 1, central directory of 49 bytes\r\n"
+       "Archive comment: "
+       "PK\\x06\\x06rrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrPK\\x06\\x07lllllllllllllll"
+       "l\r\n"},
+      {"ZIP64 records that were not needed", bothEnds, "a.zip", "10 bytes", "",
+       "Archive entries: 2, central directory of 98 bytes\r\n"},
       {"a damaged ZIP64 record beside a complete classic one",
        patched(bothEnds, kZip64Record, "XXXX"), "a.zip", "10 bytes",
        "pkzip: a.zip: warning: 76 bytes after the last entry of the central directory are "
-       "ignored\n"},
+       "ignored\n",
+       "Archive entries: 2, central directory of 98 bytes\r\n"},
       {"a damaged locator beside a complete classic record",
        patched(bothEnds, kZip64Locator + std::string(4, '\0'),
                kZip64Locator + std::string("\x09\0\0\0", 4)),
        "a.zip", "10 bytes",
        "pkzip: a.zip: warning: 76 bytes after the last entry of the central directory are "
-       "ignored\n"},
+       "ignored\n",
+       "Archive entries: 2, central directory of 98 bytes\r\n"},
       {"a locator that names the wrong place beside a complete classic record",
        patched(bothEnds, kZip64Locator + std::string(4, '\0') + "b",
                kZip64Locator + std::string(4, '\0') + "\xff"),
-       "a.zip", "10 bytes", ""},
+       "a.zip", "10 bytes", "", "Archive entries: 2, central directory of 98 bytes\r\n"},
       {"a damaged ZIP64 record that the classic one asks for",
        patched(fives(2, [](RawArchive& a) { a.zip64End = true; }), kZip64Record, "XXXX"), "a.zip",
-       "", "pkzip: a.zip: corrupt ZIP64 end record\n"},
+       "", "pkzip: a.zip: corrupt ZIP64 end record\n", ""},
       {"the spanning marker, counted in the offsets",
        fives(2,
              [](RawArchive& a) {
                a.prefix = kMarker;
                a.prefixInOffsets = true;
              }),
-       "a.zip", "10 bytes", ""},
+       "a.zip", "10 bytes", "", "Archive entries: 2, central directory of 98 bytes\r\n"},
       {"the spanning marker, not counted", fives(2, [](RawArchive& a) { a.prefix = kMarker; }),
-       "a.zip", "10 bytes", ""},
-      {"the spanning marker as zip -s writes it", "", "spanned.zip", "1000 bytes", ""},
+       "a.zip", "10 bytes", "",
+       "Archive entries: 2, central directory of 98 bytes\r\n"
+       "Archive offset: 4 bytes in front of the archive (self-extractor)\r\n"},
+      {"the spanning marker as zip -s writes it", "", "spanned.zip", "1000 bytes", "", ""},
       {"the last segment of a split archive, as zip -s writes it", "", "split.zip", "151000 bytes",
        "pkzip: split.zip: warning: the last segment of a split archive; the entries' data lies in "
-       "the others\n"},
+       "the others\n",
+       ""},
       {"the last segment of a split ZIP64 archive",
        fives(2,
              [](RawArchive& a) {
@@ -160,7 +286,8 @@ inline std::vector<OddCase> oddArchives() {
              }),
        "a.zip", "10 bytes",
        "pkzip: a.zip: warning: the last segment of a split archive; the entries' data lies in the "
-       "others\n"},
+       "others\n",
+       "Archive entries: 2, central directory of 98 bytes, ZIP64\r\n"},
       {"a split archive whose directory begins in an earlier segment",
        fives(2,
              [](RawArchive& a) {
@@ -169,46 +296,56 @@ inline std::vector<OddCase> oddArchives() {
              }),
        "a.zip", "",
        "pkzip: a.zip: split archive whose central directory begins in segment 2 of 3; join the "
-       "segments into one archive first\n"},
+       "segments into one archive first\n",
+       ""},
       {"a name, an entry comment and an archive comment of 40,000 characters",
        fives(0,
              [&](RawArchive& a) {
                a.entries = {longOne};
                a.comment = std::string(40000, 'a');
              }),
-       "a.zip", "5 bytes", ""},
+       "a.zip", "5 bytes", "",
+       "Archive entries: 1, central directory of 80046 bytes\r\nArchive comment: " +
+           std::string(32742, 'a') + "...[cut]\r\n"},
       {"a name of 10,000 control bytes", fives(0, [&](RawArchive& a) { a.entries = {controls}; }),
-       "a.zip", "5 bytes", ""},
+       "a.zip", "5 bytes", "", "Archive entries: 1, central directory of 10046 bytes\r\n"},
       {"sizes that would wrap a 64-bit sum",
        fives(0,
              [&](RawArchive& a) {
                a.entries = {huge, huge};
              }),
-       "a.zip", "3.689349E+19 bytes", ""},
+       "a.zip", "3.689349E+19 bytes", "", "Archive entries: 2, central directory of 140 bytes\r\n"},
   };
-  std::string stray = pkzip::test::centralHeader(sized("stray", 1000));
-  std::string forged = pkzip::test::centralHeader(sized("forged-entry", 1000));
-  std::uint64_t fiveRecord = pkzip::test::centralHeader(sized("one", 5)).size();
+  std::string stray = pkzip::test::centralHeader(entryNamed("stray", 1000));
+  std::string forged = pkzip::test::centralHeader(entryNamed("forged-entry", 1000));
+  std::uint64_t fiveRecord = pkzip::test::centralHeader(entryNamed("one", 5)).size();
   RawArchive wrappedZip64 = manyEntries(65537);
   wrappedZip64.zip64End = true;
   wrappedZip64.classicComplete = true;  // its 16-bit count cut to 1
   std::vector<OddCase> directories = {
       {"another archive in front, the offsets not adjusted",
-       fives(2, [](RawArchive& a) { a.prefix = otherArchive(); }), "a.zip", "10 bytes", ""},
+       fives(2, [](RawArchive& a) { a.prefix = otherArchive(); }), "a.zip", "10 bytes", "",
+       "Archive entries: 2, central directory of 98 bytes\r\n"
+       "Archive offset: 125 bytes in front of the archive (self-extractor)\r\n"},
       {"another archive stored inside, the offsets pointing at its directory",
        fives(2,
              [](RawArchive& a) {
                a.prefix = "PK\x03\x04" + std::string(26, '\0') + otherArchive();
                a.claimedOffset = 30;
              }),
-       "a.zip", "10 bytes", ""},
+       "a.zip", "10 bytes", "",
+       "Archive entries: 2, central directory of 98 bytes\r\n"
+       "Archive offset: 125 bytes in front of the archive (self-extractor)\r\n"},
       {"a stray central record at the unadjusted offset",
        fives(2, [&](RawArchive& a) { a.prefix = stray + "no record here"; }), "a.zip", "10 bytes",
-       ""},
+       "",
+       "Archive entries: 2, central directory of 98 bytes\r\n"
+       "Archive offset: 65 bytes in front of the archive (self-extractor)\r\n"},
       {"a central record between the directory and the end records",
        fives(2, [&](RawArchive& a) { a.between = stray; }), "a.zip", "",
        "pkzip: a.zip: inconsistent central directory (central records that its end record does "
-       "not describe)\n"},
+       "not describe)\n",
+       ""},
       {"a forged record that the size, the offset and the count agree on, before the directory",
        fives(2,
              [&](RawArchive& a) {
@@ -219,23 +356,32 @@ inline std::vector<OddCase> oddArchives() {
              }),
        "a.zip", "",
        "pkzip: a.zip: inconsistent central directory (central records that its end record does "
-       "not describe)\n"},
+       "not describe)\n",
+       ""},
       {"a stub cut off, the offsets still counting it",
        fives(2, [](RawArchive& a) { a.claimedOffset = 5000; }), "a.zip", "10 bytes",
        "pkzip: a.zip: warning: its offsets count 5000 bytes in front of the archive that are not "
-       "there\n"},
+       "there\n",
+       "Archive entries: 2, central directory of 98 bytes\r\n"
+       "Archive offset: 5000 bytes missing in front of the archive (its offsets count them)\r\n"},
       {"an offset into the first record", fives(2, [](RawArchive& a) { a.claimedOffset = 10; }),
        "a.zip", "10 bytes",
        "pkzip: a.zip: warning: its offsets count 10 bytes in front of the archive that are not "
-       "there\n"},
+       "there\n",
+       "Archive entries: 2, central directory of 98 bytes\r\n"
+       "Archive offset: 10 bytes missing in front of the archive (its offsets count them)\r\n"},
       {"an offset past the first record",
        fives(3, [&](RawArchive& a) { a.claimedOffset = fiveRecord; }), "a.zip", "15 bytes",
        "pkzip: a.zip: warning: its offsets count " + std::to_string(fiveRecord) +
-           " bytes in front of the archive that are not there\n"},
+           " bytes in front of the archive that are not there\n",
+       "Archive entries: 3, central directory of 149 bytes\r\n"
+       "Archive offset: 49 bytes missing in front of the archive (its offsets count them)\r\n"},
       {"a ZIP64 archive whose classic count is cut to 16 bits", buildArchive(wrappedZip64), "a.zip",
-       "65537 bytes", ""},
+       "65537 bytes", "", "Archive entries: 65537, central directory of 3396814 bytes, ZIP64\r\n"},
   };
   cases.insert(cases.end(), directories.begin(), directories.end());
+  std::vector<OddCase> forgeries = forgedDirectories();
+  cases.insert(cases.end(), forgeries.begin(), forgeries.end());
   return cases;
 }
 
@@ -248,13 +394,7 @@ struct BadCase {
 
 /// Returns archives that are refused, each with the words of its message.
 inline std::vector<BadCase> badArchives() {
-  RawEntry one;
-  one.name = "one";
-  auto archiveOf = [](std::vector<RawEntry> entries) {
-    RawArchive archive;
-    archive.entries = std::move(entries);
-    return archive;
-  };
+  RawEntry one = entryNamed("one");
   std::string good = buildArchive(archiveOf({one, one}));
   RawArchive cutShort = archiveOf({one, one});
   cutShort.claimedDirectorySize = 49 + 30;  // the second record's last 19 bytes gone

@@ -33,6 +33,11 @@ struct RawArchive {
   std::optional<std::uint64_t> claimedDirectorySize;
   std::optional<std::uint64_t> claimedOffset;  // the directory's offset, whatever lies in front
   std::string between;  // bytes between the directory and the end records, counted by neither
+  std::optional<std::uint64_t> zip64Size;     // the ZIP64 record's size, where it differs
+  std::optional<std::uint64_t> zip64Offset;   // the ZIP64 record's offset, where it differs
+  std::string zip64Extensible;                // the ZIP64 record's extensible data
+  std::string beforeLocator;                  // bytes between the ZIP64 record and its locator
+  std::optional<std::uint64_t> locatorNames;  // the place the locator names, if not the record
   std::uint16_t disk = 0;
   std::optional<std::uint16_t> directoryDisk;  // where the directory begins; disk if unset
 };
@@ -48,6 +53,39 @@ inline void put32(std::string& out, std::uint64_t v) {
 inline void put64(std::string& out, std::uint64_t v) {
   put32(out, v & 0xFFFFFFFF);
   put32(out, v >> 32);
+}
+
+/// Returns an entry of the name whose data takes size bytes, stored.
+inline RawEntry entryNamed(std::string name, std::uint64_t size = 0) {
+  RawEntry e;
+  e.name = std::move(name);
+  e.compressed = e.uncompressed = size;
+  return e;
+}
+
+/// Returns an archive of the entries and nothing odd about it.
+inline RawArchive archiveOf(std::vector<RawEntry> entries) {
+  RawArchive archive;
+  archive.entries = std::move(entries);
+  return archive;
+}
+
+/// Returns a ZIP64 end record of a single-file archive with the values given.
+inline std::string zip64EndRecord(std::uint64_t count, std::uint64_t size, std::uint64_t offset,
+                                  std::uint32_t disk = 0, std::uint32_t directoryDisk = 0,
+                                  const std::string& extensible = "") {
+  std::string out;
+  put32(out, 0x06064b50);
+  put64(out, 44 + extensible.size());
+  put16(out, 45);
+  put16(out, 45);
+  put32(out, disk);
+  put32(out, directoryDisk);
+  put64(out, count);
+  put64(out, count);
+  put64(out, size);
+  put64(out, offset);
+  return out + extensible;
 }
 
 inline std::string centralHeader(const RawEntry& e) {
@@ -90,19 +128,12 @@ inline std::string buildArchive(const RawArchive& a) {
   std::string out = a.prefix + directory + a.between;
   if (a.zip64End) {
     std::uint64_t recordAt = out.size();
-    put32(out, 0x06064b50);
-    put64(out, 44);
-    put16(out, 45);
-    put16(out, 45);
-    put32(out, a.disk);
-    put32(out, directoryDisk);
-    put64(out, count);
-    put64(out, count);
-    put64(out, size);
-    put64(out, shift);
+    out += zip64EndRecord(count, a.zip64Size.value_or(size), a.zip64Offset.value_or(shift), a.disk,
+                          directoryDisk, a.zip64Extensible);
+    out += a.beforeLocator;
     put32(out, 0x07064b50);
     put32(out, a.disk);
-    put64(out, recordAt - a.prefix.size() + shift);
+    put64(out, a.locatorNames.value_or(recordAt - a.prefix.size() + shift));
     put32(out, a.disk + 1);
   }
   bool saturated = a.zip64End && !a.classicComplete;
