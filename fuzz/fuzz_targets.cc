@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "archiver/central_directory.h"
+#include "archiver/end_records.h"
 #include "archiver/technical_listing.h"
 #include "base/run_failure.h"
 #include "numtext/numtext.h"
@@ -87,6 +88,14 @@ void listArchiveOnce(const std::uint8_t* data, std::size_t size) {
   bool finished = false;
   try {
     pkzip::CentralDirectory directory(archive, "fuzzed.zip");
+    // Without a warning, the directory is exactly the one the end records describe.
+    if (directory.warnings().empty()) {
+      pkzip::EndRecords end = pkzip::readEndRecords(archive, "fuzzed.zip");
+      check(directory.directoryEnd() == end.start,
+            "a directory listed without a warning does not end at the end records");
+      check(directory.directoryEnd() - directory.directoryStart() == end.directorySize,
+            "a directory listed without a warning does not fill its recorded size");
+    }
     pkzip::ListingWriter listing(listed);
     listing.writeHeader("fuzzed.zip", directory.summary());
     pkzip::Entry entry;

@@ -363,6 +363,30 @@ TEST(ArchiverTest, OptionsOtherThanVtAreRefused) {
   }
 }
 
+// The choice is made before the first entry is listed: however far into a
+// large directory the damage lies, a refused archive lists nothing.
+TEST(ArchiverTest, ARefusedArchiveWritesNoListingLine) {
+  RawArchive archive = manyEntries(30000);
+  std::uint64_t recordSize = pkzip::test::centralHeader(archive.entries.back()).size();
+  Sandbox sandbox;
+  for (const char* stub : {"", "a stub of thirty-two bytes.....\n"}) {
+    archive.prefix = stub;
+    std::string good = buildArchive(archive);
+    // Every record of the last 20,000 takes as many bytes ("e10000" to "e29999").
+    std::uint64_t last = good.size() - 22 - recordSize;
+    for (std::uint64_t at :
+         {std::uint64_t{archive.prefix.size()}, last - 10000 * recordSize, last}) {
+      std::string damaged = good;
+      damaged.replace(at, 4, "XXXX");  // the record's signature
+      sandbox.writeFile("damaged.zip", damaged);
+      RunResult result = list(sandbox, {"damaged.zip"});
+      EXPECT_EQ(result.status, 1) << at << ": " << result.err;
+      EXPECT_EQ(result.out, "") << at;
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+  }
+}
+
 TEST(ArchiverTest, DamagedArchivesNeverCrashOrHang) {
   RawEntry entry = entryNamed("name.txt");
   entry.uncompressed = 77;
