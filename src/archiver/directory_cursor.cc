@@ -11,7 +11,6 @@ DirectoryCursor::DirectoryCursor(ByteSource& source, const std::string& name, st
                                  std::uint64_t limit)
     : source_(source),
       name_(name),
-      lowest_(lowest),
       limit_(limit),
       position_(lowest),
       // A small archive's directory costs the heap, not a mapping of its own.
@@ -24,12 +23,12 @@ DirectoryCursor::DirectoryCursor(ByteSource& source, const std::string& name, st
 
 void DirectoryCursor::checkInvariants() const {
   assert(bufferStart_ <= bufferEnd_ && bufferEnd_ <= bufferSize_);
-  assert(lowest_ <= position_ && position_ <= limit_ && nextRead_ <= limit_);
+  assert(position_ <= limit_ && nextRead_ <= limit_);
   assert(nextRead_ - position_ == bufferEnd_ - bufferStart_);
 }
 
 void DirectoryCursor::seek(std::uint64_t to) {
-  assert(lowest_ <= to && to <= limit_);
+  assert(to <= limit_);
   std::uint64_t bufferedFrom = nextRead_ - bufferEnd_;
   if (to >= bufferedFrom && to <= nextRead_) {
     bufferStart_ = static_cast<std::size_t>(to - bufferedFrom);

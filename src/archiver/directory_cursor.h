@@ -26,7 +26,7 @@ class DirectoryCursor {
   /// Returns how many bytes lie between the position and the limit.
   std::uint64_t left() const { return limit_ - position_; }
 
-  /// Goes to a place between lowest and the limit, keeping what the buffer holds.
+  /// Goes to a place between lowest and the limit, keeping what the buffer holds of it.
   void seek(std::uint64_t to);
   /// Returns the next size bytes without passing them, at most left() and
   /// kLargestBuffer of them; valid until the cursor moves on; throws ArchiveError.
@@ -40,7 +40,6 @@ class DirectoryCursor {
 
   ByteSource& source_;
   std::string name_;
-  std::uint64_t lowest_;
   std::uint64_t limit_;
   std::uint64_t position_;
   std::size_t bufferSize_;

@@ -147,6 +147,24 @@ inline std::vector<OddCase> forgedDirectories() {
       {"a look-alike ZIP64 end record in an entry comment, named by the locator",
        buildArchive(lookAlike), "a.zip", "10 bytes", "",
        "Archive entries: 2, central directory of 154 bytes, ZIP64\r\n"},
+      {"a look-alike ZIP64 end record named by the locator of an archive that does not ask for "
+       "ZIP64",
+       zip64([&](RawArchive& a) {
+         a.classicComplete = true;
+         a.entries.back().comment = zip64EndRecord(2, 0, 0);
+         a.beforeLocator = "gap-gap-";
+         a.locatorNames = real.size();
+       }),
+       "a.zip", "10 bytes",
+       "pkzip: a.zip: warning: 84 bytes after the last entry of the central directory are "
+       "ignored\n",
+       "Archive entries: 2, central directory of 154 bytes\r\n"},
+      {"a ZIP64 end record that tells of another directory than the complete classic one",
+       zip64([](RawArchive& a) {
+         a.classicComplete = true;
+         a.zip64Count = 7;
+       }),
+       "a.zip", "10 bytes", "", "Archive entries: 2, central directory of 98 bytes\r\n"},
       {"a ZIP64 offset 2^32 past the classic one in a small file", zip64([](RawArchive& a) {
          a.classicComplete = true;
          a.zip64Offset = std::uint64_t{1} << 32;
@@ -341,6 +359,11 @@ inline std::vector<OddCase> oddArchives() {
        "",
        "Archive entries: 2, central directory of 98 bytes\r\n"
        "Archive offset: 65 bytes in front of the archive (self-extractor)\r\n"},
+      {"a central record after bytes that are none, before the end records",
+       fives(2, [&](RawArchive& a) { a.between = "-------" + stray; }), "a.zip", "",
+       "pkzip: a.zip: inconsistent central directory (central records that its end record does "
+       "not describe)\n",
+       ""},
       {"a central record between the directory and the end records",
        fives(2, [&](RawArchive& a) { a.between = stray; }), "a.zip", "",
        "pkzip: a.zip: inconsistent central directory (central records that its end record does "

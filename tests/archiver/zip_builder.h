@@ -33,6 +33,7 @@ struct RawArchive {
   std::optional<std::uint64_t> claimedDirectorySize;
   std::optional<std::uint64_t> claimedOffset;  // the directory's offset, whatever lies in front
   std::string between;  // bytes between the directory and the end records, counted by neither
+  std::optional<std::uint64_t> zip64Count;    // the ZIP64 record's count, where it differs
   std::optional<std::uint64_t> zip64Size;     // the ZIP64 record's size, where it differs
   std::optional<std::uint64_t> zip64Offset;   // the ZIP64 record's offset, where it differs
   std::string zip64Extensible;                // the ZIP64 record's extensible data
@@ -128,8 +129,8 @@ inline std::string buildArchive(const RawArchive& a) {
   std::string out = a.prefix + directory + a.between;
   if (a.zip64End) {
     std::uint64_t recordAt = out.size();
-    out += zip64EndRecord(count, a.zip64Size.value_or(size), a.zip64Offset.value_or(shift), a.disk,
-                          directoryDisk, a.zip64Extensible);
+    out += zip64EndRecord(a.zip64Count.value_or(count), a.zip64Size.value_or(size),
+                          a.zip64Offset.value_or(shift), a.disk, directoryDisk, a.zip64Extensible);
     out += a.beforeLocator;
     put32(out, 0x07064b50);
     put32(out, a.disk);

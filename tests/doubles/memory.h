@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "archiver/listing_buffer.h"
 #include "archiver/central_directory.h"
+#include "archiver/listing_buffer.h"
 #include "scan/listing_source.h"
 
 namespace kelvo::test {
