@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archiver/archive_file.h"
 #include "archiver/central_directory.h"
 #include "archiver/name_pattern.h"
 #include "archiver/standard_output.h"

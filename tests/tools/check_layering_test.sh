@@ -27,4 +27,6 @@ expect_refused capture/capture.cc archiver/central_directory.h \
   "capture includes archiver/central_directory.h, but only archiver/archiver.h is for other rooms"
 expect_refused archiver/archiver.cc console/console.h \
   "archiver includes console/console.h, but archiver may not use console"
+expect_refused archiver/zip_format.h archiver/central_directory.h \
+  "zip_format includes archiver/central_directory.h, but zip_format may not use central_directory"
 echo "check-layering: the map holds, and each planted include is named"
