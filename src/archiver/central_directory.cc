@@ -28,35 +28,45 @@ struct Reading {
   std::uint64_t end() const { return start + bytes; }
 };
 
-/// What stands next at the cursor: a whole record, no record, or a record
-/// that the end records cut short.
-enum class Ahead { record, none, cutShort };
+/// What stands at a place: a whole record, no record, a record that the end
+/// records cut short, or what is yet to be read.
+enum class Ahead { record, none, cutShort, unread };
 
-Ahead recordAhead(DirectoryCursor& cursor) {
-  std::uint64_t left = cursor.left();
+/// Tells what stands `at` bytes into `bytes`, of which `held` are at hand,
+/// with `left` bytes from there to the end records.
+Ahead recordAt(const unsigned char* bytes, std::size_t at, std::size_t held, std::uint64_t left) {
   if (left < 4) return Ahead::none;
-  const unsigned char* header =
-      cursor.look(static_cast<std::size_t>(std::min<std::uint64_t>(left, central::kSize)));
+  if (at > held || held - at < std::min<std::uint64_t>(left, central::kSize)) return Ahead::unread;
+  const unsigned char* header = bytes + at;
   if (read32(header) != central::kSignature) return Ahead::none;
   if (left < central::kSize || central::recordSize(header) > left) return Ahead::cutShort;
   return Ahead::record;
 }
 
 /// Returns the records from start on, read up to the end records; only their
-/// fixed parts are looked at.
+/// fixed parts are looked at, every one the buffer holds in one pass.
 Reading walk(DirectoryCursor& cursor, std::uint64_t start) {
   Reading reading;
   reading.start = start;
   cursor.seek(start);
-  Ahead ahead;
-  while ((ahead = recordAhead(cursor)) == Ahead::record) {
-    std::uint64_t size = central::recordSize(cursor.look(central::kSize));
-    cursor.skip(size);
-    ++reading.records;
-    reading.bytes += size;
+  for (;;) {
+    std::uint64_t left = cursor.left();
+    const unsigned char* bytes =
+        cursor.look(static_cast<std::size_t>(std::min<std::uint64_t>(left, central::kSize)));
+    std::size_t held = cursor.held();
+    std::size_t at = 0;
+    Ahead ahead;
+    while ((ahead = recordAt(bytes, at, held, left - at)) == Ahead::record) {
+      at += static_cast<std::size_t>(central::recordSize(bytes + at));
+      ++reading.records;
+    }
+    reading.bytes += at;
+    cursor.skip(at);
+    if (ahead != Ahead::unread) {
+      reading.cutShort = ahead == Ahead::cutShort;
+      return reading;
+    }
   }
-  reading.cutShort = ahead == Ahead::cutShort;
-  return reading;
 }
 
 /// Tells whether the bytes from one place to the cursor's limit hold a central record's signature.

@@ -31,6 +31,9 @@ class DirectoryCursor {
   /// Returns the next size bytes without passing them, at most left() and
   /// kLargestBuffer of them; valid until the cursor moves on; throws ArchiveError.
   const unsigned char* look(std::size_t size);
+  /// Returns how many bytes from the position on the buffer holds: what the
+  /// last look returned reaches that far.
+  std::size_t held() const { return bufferEnd_ - bufferStart_; }
   /// Passes over the next size bytes, at most left() of them.
   void skip(std::uint64_t size);
 
