@@ -284,7 +284,7 @@ bool CentralDirectory::next(Entry& entry) {
     throw ArchiveError(name_ + ": the archive changed while it was read");
   auto recordSize = static_cast<std::size_t>(central::recordSize(h));
   // The whole record in the buffer at once, so that every view into it stays valid.
-  h = cursor_.look(recordSize);
+  if (cursor_.held() < recordSize) h = cursor_.look(recordSize);
   std::size_t nameSize = read16(h + central::kNameSize);
   std::size_t extraSize = read16(h + central::kExtraSize);
   std::size_t commentSize = read16(h + central::kCommentSize);

@@ -5,7 +5,12 @@
 #include <cassert>
 #include <cstring>
 
+#include "archiver/zip_format.h"
+
 namespace pkzip {
+
+static_assert(DirectoryCursor::kLargestBuffer >= zip::central::kSize + 3 * std::size_t{0xFFFF},
+              "a record of the longest name, extra field and comment fits the buffer");
 
 DirectoryCursor::DirectoryCursor(ByteSource& source, const std::string& name, std::uint64_t lowest,
                                  std::uint64_t limit)

@@ -12,8 +12,9 @@ namespace pkzip {
 
 class DirectoryCursor {
  public:
-  /// The largest buffer, and so the largest record that can be looked at whole.
-  static constexpr std::size_t kLargestBuffer = std::size_t{1} << 20;
+  /// The largest buffer: it holds the largest record, and small enough to
+  /// stay in a processor's cache while the records read into it are looked at.
+  static constexpr std::size_t kLargestBuffer = std::size_t{1} << 18;
 
   /// Reads the bytes of source from lowest up to limit, never past it,
   /// through a buffer that holds them all where they fit in the largest;
