@@ -86,8 +86,7 @@ std::string_view compressionMethodName(std::uint16_t method) {
   }
 }
 
-}  // namespace
-
+/// Returns the entry's host system in a field of exactly six characters.
 std::string_view hostName(std::uint16_t versionMadeBy) {
   static constexpr std::array<std::string_view, 20> kHosts = {
       "MS-DOS", "Amiga ", "VMS   ", "Unix  ", "VM/CMS", "Atari ", "OS/2  ",
@@ -97,6 +96,7 @@ std::string_view hostName(std::uint16_t versionMadeBy) {
   return host < kHosts.size() ? kHosts[host] : "Other ";
 }
 
+/// Tells whether an entry is a directory: MS-DOS attribute, Unix mode or a name ending in "/".
 bool isDirectory(const Entry& entry) {
   bool unixDirectory = hostOf(entry.versionMadeBy) == zip::kHostUnix &&
                        ((entry.externalAttributes >> zip::kUnixModeShift) &
@@ -105,11 +105,10 @@ bool isDirectory(const Entry& entry) {
          entry.name.ends_with('/');
 }
 
+/// Tells whether an entry is a volume label (MS-DOS attribute 08h).
 bool isVolumeLabel(const Entry& entry) {
   return (entry.externalAttributes & zip::kDosVolumeLabel) != 0;
 }
-
-namespace {
 
 namespace listing = kelvo::listing;
 

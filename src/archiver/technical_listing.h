@@ -13,15 +13,6 @@
 
 namespace pkzip {
 
-/// Returns the entry's host system in a field of exactly six characters.
-std::string_view hostName(std::uint16_t versionMadeBy);
-
-/// Tells whether an entry is a directory: MS-DOS attribute, Unix mode or a name ending in "/".
-bool isDirectory(const Entry& entry);
-
-/// Tells whether an entry is a volume label (MS-DOS attribute 08h).
-bool isVolumeLabel(const Entry& entry);
-
 /// A sum of sizes that cannot wrap: 128 bits hold every total a ZIP can
 /// declare, at most 2^64 entries of at most 2^64 - 1 bytes.
 class WideTotal {

@@ -14,14 +14,6 @@ namespace {
 
 using kelvo::test::MemoryOutput;
 
-TEST(ListingRulesTest, EveryHostNameFillsSixCharacters) {
-  for (int host = 0; host < 256; ++host)
-    EXPECT_EQ(hostName(static_cast<std::uint16_t>(host << 8)).size(), 6u) << host;
-  EXPECT_EQ(hostName(0x0014), "MS-DOS");
-  EXPECT_EQ(hostName(0x031E), "Unix  ");
-  EXPECT_EQ(hostName(0x0B14), "NTFS  ");
-}
-
 /// Returns the "Compression Method:" values of a listing of the entries.
 std::vector<std::string> methodLines(const std::vector<Entry>& entries) {
   MemoryOutput output;
@@ -121,6 +113,26 @@ std::vector<std::string> entryLines(const Entry& entry) {
   return lines;
 }
 
+TEST(ListingRulesTest, EveryHostNameFillsSixCharacters) {
+  for (int host = 0; host < 256; ++host) {
+    Entry entry;
+    entry.versionMadeBy = static_cast<std::uint16_t>(host << 8 | 30);
+    std::string line = entryLines(entry).at(1);
+    EXPECT_EQ(line.size(), std::string("Created by: MS-DOS 3.0").size()) << host;
+    EXPECT_TRUE(line.starts_with("Created by: ") && line.ends_with(" 3.0")) << line;
+  }
+  const std::pair<std::uint16_t, const char*> hosts[] = {{0x0014, "MS-DOS 2.0"},
+                                                         {0x031E, "Unix   3.0"},
+                                                         {0x0B14, "NTFS   2.0"},
+                                                         {0x1314, "OS X   2.0"},
+                                                         {0x1414, "Other  2.0"}};
+  for (const auto& [madeBy, shown] : hosts) {
+    Entry entry;
+    entry.versionMadeBy = madeBy;
+    EXPECT_EQ(entryLines(entry).at(1), std::string("Created by: ") + shown);
+  }
+}
+
 std::string printed(const char* format, auto... values) {
   char text[200];
   std::snprintf(text, sizeof text, format, values...);
@@ -206,7 +218,7 @@ TEST(ListingRulesTest, EveryControlInANameIsEscapedWhereverItStands) {
 }
 
 TEST(ListingRulesTest, DirectoriesAndVolumeLabelsAreKnownByTheirMarks) {
-  enum class Kind { file, directory, label };
+  enum class Kind { file, directory, label };  // the Attributes line's last letter
   struct Case {
     std::uint16_t madeBy;
     std::uint32_t external;
@@ -226,8 +238,8 @@ TEST(ListingRulesTest, DirectoriesAndVolumeLabelsAreKnownByTheirMarks) {
     entry.versionMadeBy = c.madeBy;
     entry.externalAttributes = c.external;
     entry.name = c.name;
-    EXPECT_EQ(isDirectory(entry), c.kind == Kind::directory) << c.name;
-    EXPECT_EQ(isVolumeLabel(entry), c.kind == Kind::label) << c.name;
+    const char* mark = c.kind == Kind::directory ? " D" : c.kind == Kind::label ? " V" : " F";
+    EXPECT_TRUE(entryLines(entry).at(4).ends_with(mark)) << c.name;
   }
 }
 
