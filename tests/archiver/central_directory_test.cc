@@ -23,7 +23,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> read(const std::st
   return {names, directory.warnings()};
 }
 
-TEST(ZipDirectoryTest, EveryRecordIsReadWhateverTheCountSays) {
+TEST(CentralDirectoryTest, EveryRecordIsReadWhateverTheCountSays) {
   test::RawArchive archive;
   for (const char* name : {"one", "two", "three"})
     archive.entries.push_back(test::entryNamed(name));
@@ -37,7 +37,7 @@ TEST(ZipDirectoryTest, EveryRecordIsReadWhateverTheCountSays) {
                                                 "directory holds 3; all of them are listed"}));
 }
 
-TEST(ZipDirectoryTest, ARecordCutShortIsAnError) {
+TEST(CentralDirectoryTest, ARecordCutShortIsAnError) {
   test::RawArchive archive;
   archive.entries.push_back(test::entryNamed("one"));
   archive.claimedDirectorySize = 40;  // less than a record's fixed part
@@ -46,7 +46,7 @@ TEST(ZipDirectoryTest, ARecordCutShortIsAnError) {
   EXPECT_THROW(read(bytes), ArchiveError);
 }
 
-TEST(ZipDirectoryTest, TheDirectoryThatFitsTheEndRecordsIsListedAndNothingOutsideIt) {
+TEST(CentralDirectoryTest, TheDirectoryThatFitsTheEndRecordsIsListedAndNothingOutsideIt) {
   test::RawArchive three;
   for (const char* name : {"one", "two", "three"}) three.entries.push_back(test::entryNamed(name));
   test::RawArchive other;
@@ -132,7 +132,7 @@ std::vector<std::string> messagesIn(const std::string& err) {
   return lines;
 }
 
-TEST(ZipDirectoryTest, EveryOddArchiveIsReadOrRefusedInProcessAsTheProgramDoes) {
+TEST(CentralDirectoryTest, EveryOddArchiveIsReadOrRefusedInProcessAsTheProgramDoes) {
   const std::string warningMark = "a.zip: warning: ";
   for (const kelvo::test::OddCase& c : kelvo::test::oddArchives()) {
     if (c.bytes.empty()) continue;  // a file that Info-ZIP made: the end-to-end test has it
@@ -157,7 +157,7 @@ TEST(ZipDirectoryTest, EveryOddArchiveIsReadOrRefusedInProcessAsTheProgramDoes) 
   }
 }
 
-TEST(ZipDirectoryTest, EveryBadArchiveIsRefusedInProcess) {
+TEST(CentralDirectoryTest, EveryBadArchiveIsRefusedInProcess) {
   for (const kelvo::test::BadCase& c : kelvo::test::badArchives()) {
     Reading reading = readInMemory(c.bytes);
     EXPECT_NE(reading.refusal.find(c.message), std::string::npos)
