@@ -131,6 +131,9 @@ void refuseArchiveAsOutput(const std::string& path) {
 
 /// Lists the archive's wanted entries; returns the exit status.
 int listArchive(const std::string& path, std::vector<Wanted>& patterns) {
+  // Closed, its descriptor would go to the archive, which would then be written.
+  if (!kelvo::platform::standardOutputIsOpen())
+    throw pkzip::ArchiveError("cannot write standard output: it is closed");
   pkzip::ArchiveFile file(path);
   refuseArchiveAsOutput(path);
   kelvo::C1Controls c1 =
@@ -138,7 +141,8 @@ int listArchive(const std::string& path, std::vector<Wanted>& patterns) {
   FileOutput output(pkzip::binaryStandardOutput());
   // From here on the archive's bytes are read: nothing but the open archive,
   // the output and standard error is within reach.
-  kelvo::platform::enterSandbox();
+  kelvo::platform::keepOnlyTheFilesOf(file.handle());
+  kelvo::platform::enterSandbox(file.handle());
   pkzip::CentralDirectory directory(file, path);
   pkzip::ListingWriter listing(output, c1, directory.summary().directorySize);
   listing.writeHeader(path, directory.summary());

@@ -52,16 +52,15 @@ void ListingCapture::runThroughShell() {
 }
 
 void ListingCapture::refuseListingThatIsAnArchive() {
-  // The archiver opens each word as given, and with ".zip" added.
+  // The archiver opens the archive word as given, or with ".zip" added; the
+  // words after it are patterns, no files.
   std::optional<platform::FileIdentity> listing = system_.identityOfPath(kListingName);
-  if (!listing) return;
-  for (std::size_t i = 2; i < command_.arguments.size(); ++i) {
-    const std::string& word = command_.arguments[i];
-    for (const std::string& path : {word, word + ".zip"}) {
-      if (system_.identityOfPath(path) != listing) continue;
-      throw RunFailure(std::string(kListingName) + " is the same file as " + path +
-                       ", the archive to list; it is left as it is");
-    }
+  if (!listing || command_.arguments.size() <= 2) return;
+  const std::string& word = command_.arguments[2];
+  for (const std::string& path : {word, word + ".zip"}) {
+    if (system_.identityOfPath(path) != listing) continue;
+    throw RunFailure(std::string(kListingName) + " is the same file as " + path +
+                     ", the archive to list; it is left as it is");
   }
 }
 

@@ -48,6 +48,7 @@ class ArchiverProcess : public RunningArchiver {
 
 class RealCaptureSystem : public CaptureSystem {
  public:
+  explicit RealCaptureSystem(platform::BundledMain bundled) : bundled_(bundled) {}
   std::optional<std::string> findOnPath(const std::string& name) override {
     return platform::findOnPath(name);
   }
@@ -62,9 +63,9 @@ class RealCaptureSystem : public CaptureSystem {
                                 const std::string& listingName) override {
     platform::File output = platform::createPrivateOutput(listingName);
     platform::FileIdentity listing = platform::identityOf(output);
-    platform::Process process =
-        program ? platform::startProgram(*program, arguments, output)
-                : platform::startBundled("pkzip", pkzip::runArchiver, arguments, output);
+    platform::Process process = program
+                                    ? platform::startProgram(*program, arguments, output)
+                                    : platform::startBundled("pkzip", bundled_, arguments, output);
     output.close();
     return {std::make_unique<ArchiverProcess>(std::move(process)), listing};
   }
@@ -73,12 +74,19 @@ class RealCaptureSystem : public CaptureSystem {
   }
   void removeFile(const std::string& name) override { platform::removeFile(name); }
   unsigned usableProcessors() override { return platform::usableProcessors(); }
+
+ private:
+  platform::BundledMain bundled_;
 };
 
 }  // namespace
 
+std::unique_ptr<CaptureSystem> systemCapture(platform::BundledMain bundledArchiver) {
+  return std::make_unique<RealCaptureSystem>(bundledArchiver);
+}
+
 CaptureSystem& realCaptureSystem() {
-  static RealCaptureSystem system;
+  static RealCaptureSystem system(pkzip::runArchiver);
   return system;
 }
 

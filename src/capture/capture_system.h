@@ -76,7 +76,11 @@ class CaptureSystem {
   virtual unsigned usableProcessors() = 0;
 };
 
-/// Returns the system itself, through the platform layer.
+/// Returns the system itself, through the platform layer, the bundled
+/// archiver being the one given (tests give one that fails).
+std::unique_ptr<CaptureSystem> systemCapture(platform::BundledMain bundledArchiver);
+
+/// Returns the system itself, with Kelvo's bundled archiver.
 CaptureSystem& realCaptureSystem();
 
 }  // namespace kelvo

@@ -47,7 +47,7 @@ FileIdentity identityIn(const struct stat& info) {
 }  // namespace
 
 bool guardStandardStreams() {
-  bool outputOpen = fcntl(STDOUT_FILENO, F_GETFD) != -1;
+  bool outputOpen = standardOutputIsOpen();
   for (int stream = 0; stream <= 2; ++stream) {
     if (fcntl(stream, F_GETFD) != -1) continue;
     int nul = open("/dev/null", stream == 0 ? O_RDONLY : O_WRONLY);
@@ -67,6 +67,10 @@ bool standardOutputTakesAttributes() {
 }
 
 void setConsoleColour(int) {}  // a terminal here takes colours as codes in the text
+
+bool standardOutputIsOpen() {
+  return fcntl(STDOUT_FILENO, F_GETFD) != -1;
+}
 
 bool standardOutputIsTerminal() {
   return isatty(STDOUT_FILENO) == 1;
@@ -331,12 +335,21 @@ Process startBundled(const std::string& name, BundledMain run,
   pid_t child = fork();
   if (child == -1) throw RunFailure(reasonFor("cannot start " + name));
   if (child != 0) return Process(child, name);
-  // The child: the program's own run, then out at once, past Kelvo's own ends.
-  if (dup2(fd(standardOutput), STDOUT_FILENO) == -1) _exit(127);
+  // The child: the program's own run, then out at once, past Kelvo's own
+  // ends. Nothing it throws leaves this frame, where Kelvo's code would go on.
+  if (dup2(fd(standardOutput), STDOUT_FILENO) == -1) _exit(kBundledFailureStatus);
   signal(SIGPIPE, SIG_DFL);  // the usual SIGPIPE, not Kelvo's
-  int status = run(arguments);
-  std::fflush(nullptr);
-  _exit(status);
+  try {
+    int status = run(arguments);
+    std::fflush(nullptr);
+    _exit(status);
+  } catch (...) {
+    // No allocation here: the exception may be that memory ran out.
+    constexpr std::string_view kStopped = ": stopped by an error of its own\n";
+    [[maybe_unused]] ssize_t written = write(STDERR_FILENO, name.data(), name.size());
+    written = write(STDERR_FILENO, kStopped.data(), kStopped.size());
+    _exit(kBundledFailureStatus);
+  }
 }
 
 Process startProgram(const std::string& path, const std::vector<std::string>& arguments,

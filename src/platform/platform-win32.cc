@@ -70,11 +70,15 @@ bool guardStandardStreams() {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
     originalAttribute = info.wAttributes;
-  return isUsable(GetStdHandle(STD_OUTPUT_HANDLE));
+  return standardOutputIsOpen();
 }
 
 std::vector<std::string> commandWords(int, char**) {
   return {std::string(textAfterProgramName(GetCommandLineA()))};
+}
+
+bool standardOutputIsOpen() {
+  return isUsable(GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
 bool standardOutputIsTerminal() {

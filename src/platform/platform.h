@@ -24,6 +24,9 @@ std::vector<std::string> commandWords(int argc, char** argv);
 /// Tells whether standard output is a terminal.
 bool standardOutputIsTerminal();
 
+/// Tells whether standard output is open.
+bool standardOutputIsOpen();
+
 /// Tells whether standard output is a console that shows colours through
 /// text attributes rather than escape codes in the text.
 bool standardOutputTakesAttributes();
@@ -162,11 +165,17 @@ Process startProgram(const std::string& path, const std::vector<std::string>& ar
 /// name); returns its exit status.
 using BundledMain = int (*)(const std::vector<std::string>& arguments);
 
+/// The exit status of a bundled program's child that could not run it, or
+/// that it left by an exception.
+inline constexpr int kBundledFailureStatus = 70;
+
 /// Starts the program bundled with Kelvo under that name, its standard
 /// output going to the file: on POSIX a child of this process that runs it
-/// and ends with its status, so that no program file is looked for; on
-/// Windows NAME.exe in Kelvo's own folder. Returns it running; throws
-/// RunFailure when it cannot be started.
+/// and ends with its status (kBundledFailureStatus, after one line on
+/// standard error, should it throw), so that no program file is looked for
+/// and no code of the caller's runs in the child; on Windows NAME.exe in
+/// Kelvo's own folder. Returns it running; throws RunFailure when it cannot
+/// be started.
 Process startBundled(const std::string& name, BundledMain run,
                      const std::vector<std::string>& arguments, const File& standardOutput);
 

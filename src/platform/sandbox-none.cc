@@ -4,7 +4,9 @@
 
 namespace kelvo::platform {
 
-bool enterSandbox() {
+void keepOnlyTheFilesOf(std::intptr_t) {}
+
+bool enterSandbox(std::intptr_t) {
   return false;
 }
 
