@@ -1,11 +1,20 @@
 // The bundled archiver started as Kelvo starts it, in a child of the running
 // program: its listing is the installed command's, byte for byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <new>
 
 #include "archiver/archiver.h"
 #include "archiver/fixtures.h"
+#include "base/run_failure.h"
+#include "capture/capture_system.h"
+#include "console/string_sink.h"
+#include "driver/driver.h"
 #include "e2e/e2e_support.h"
 #include "platform/platform.h"
 
@@ -34,6 +43,82 @@ TEST(BundledChildTest, TheChildListsEveryFixtureAsTheCommandDoes) {
     ++listed;
   }
   EXPECT_GE(listed, 10);
+}
+
+/// Bundled programs that fail by an exception, as a parser might under
+/// hostile bytes: memory that ran out, and a failure of the platform layer.
+int runsOutOfMemory(const std::vector<std::string>&) {
+  throw std::bad_alloc();
+}
+int failsInThePlatform(const std::vector<std::string>&) {
+  throw RunFailure("cannot close a file", "Input/output error");
+}
+
+/// Sends this process's standard error to a file while it lives.
+class StandardErrorInFile {
+ public:
+  explicit StandardErrorInFile(const std::string& path)
+      : saved_(dup(STDERR_FILENO)), file_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)) {
+    dup2(file_, STDERR_FILENO);
+  }
+  ~StandardErrorInFile() {
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    close(file_);
+  }
+  StandardErrorInFile(const StandardErrorInFile&) = delete;
+  StandardErrorInFile& operator=(const StandardErrorInFile&) = delete;
+
+ private:
+  int saved_;
+  int file_;
+};
+
+TEST(BundledChildTest, AnExceptionEndsTheChildThereWithOneLine) {
+  Sandbox sandbox;
+  for (platform::BundledMain run : {runsOutOfMemory, failsInThePlatform}) {
+    std::string listing = sandbox.root() + "/child-listing";
+    std::string err = sandbox.root() + "/child-err";
+    int status;
+    {
+      StandardErrorInFile redirected(err);
+      platform::File output = platform::createPrivateOutput(listing);
+      status = platform::startBundled("pkzip", run, {"pkzip", "-vt", "a.zip"}, output).wait();
+    }
+    EXPECT_EQ(status, platform::kBundledFailureStatus);
+    EXPECT_EQ(sandbox.readFile(err), "pkzip: stopped by an error of its own\n");
+    EXPECT_EQ(sandbox.readFile(listing), "");
+  }
+}
+
+// Through Kelvo's own run: had the exception left the child's frame, the
+// child would go on in Kelvo's trap and in this test, and say so twice.
+TEST(BundledChildTest, KelvoReportsAnArchiverThatThrewAsFailedAndKeepsTheListing) {
+  Sandbox sandbox;
+  sandbox.writeFile("a.zip", "not read");
+  std::string previous = std::filesystem::current_path().string();
+  std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  std::filesystem::current_path(sandbox.work());
+  setenv("PATH", sandbox.bin().c_str(), 1);  // no pkzip there: the bundled one runs
+  std::string err = sandbox.root() + "/kelvo-err";
+  std::string went = sandbox.root() + "/went-on";
+  int status;
+  StringSink sink;
+  {
+    StandardErrorInFile redirected(err);
+    Console console(ConsoleMode::redirected, sink);
+    std::unique_ptr<CaptureSystem> system = systemCapture(runsOutOfMemory);
+    status = runKelvo({"a.zip"}, console, *system);
+    std::ofstream(went, std::ios::app) << getpid() << "\n";
+  }
+  setenv("PATH", path.c_str(), 1);
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(sink.bytes_, kErrorScreen);
+  EXPECT_EQ(sink.errors_, "kelvo: pkzip could not list a.zip (status 70)\n");
+  EXPECT_EQ(sandbox.readFile(err), "pkzip: stopped by an error of its own\n");
+  EXPECT_EQ(sandbox.readFile(went), std::to_string(getpid()) + "\n");
+  EXPECT_TRUE(sandbox.exists("6193temp.dat"));
 }
 
 }  // namespace
