@@ -1,13 +1,35 @@
 // The user's character set on POSIX, from the locale.
 #include <langinfo.h>
 
+#include <climits>
 #include <clocale>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 
 #include "platform/locale.h"
 
 namespace kelvo::platform {
+namespace {
+
+/// Converts one multi-byte character of the locale's set there and back: the
+/// C library loads the set's converter on the first such conversion, and must
+/// do so now, while the archiver may still open its files, not once it is
+/// confined and the load would fail and leave names to look like ASCII.
+void loadTheConverter() {
+  for (wchar_t wide : {L'\u3042', L'\u4e00', L'\u00e9', L'\u0430'}) {
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    std::size_t size = std::wcrtomb(bytes, wide, &state);
+    if (size == static_cast<std::size_t>(-1) || size < 2) continue;
+    wchar_t back;
+    state = {};
+    std::mbrtowc(&back, bytes, size, &state);
+    return;
+  }
+}
+
+}  // namespace
 
 C1Controls terminalC1Controls() {
   // The locale is taken from the environment to read its character set. The
@@ -17,6 +39,7 @@ C1Controls terminalC1Controls() {
   std::setlocale(LC_CTYPE, "");
   C1Controls c1 = c1ControlsForCodeset(nl_langinfo(CODESET), MB_CUR_MAX);
   if (c1 != C1Controls::multiByte) std::setlocale(LC_CTYPE, "C");
+  if (c1 == C1Controls::multiByte) loadTheConverter();
   return c1;
 }
 

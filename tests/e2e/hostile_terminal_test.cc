@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <filesystem>
 
 #include "archiver/fixtures.h"
+#include "archiver/zip_builder.h"
+#include "base/text.h"
 #include "console/console.h"
 #include "e2e/e2e_support.h"
 
@@ -63,38 +66,81 @@ TEST(HostileTerminalTest, NoControlFromANameOrPatternReachesTheTerminal) {
   }
 }
 
-/// Tells whether the C library here reads a GBK character in that locale of
-/// the folder (a cross-built one may lack the set's converter).
-bool gbkLocaleWorks(const std::string& folder, const char* locale) {
+/// A legacy multi-byte character set: its locale, the charmap localedef
+/// makes it of, and a name of whole characters in it, some with a byte of
+/// 80h-9Fh, that a single-byte set would take for C1 controls.
+struct LegacySet {
+  const char* locale;
+  const char* source;
+  const char* charmap;
+  std::string name;
+};
+
+const LegacySet kLegacySets[] = {
+    {"zh_CN.GBK", "zh_CN", "GBK", "\x81\x80\x81\x40\xd6\xd0"},
+    {"ja_JP.SJIS", "ja_JP", "SHIFT_JIS", "\x93\xfa\x96\x7b\x8c\xea\x83\x65"},  // 日本語テ
+    {"ja_JP.EUC-JP", "ja_JP", "EUC-JP", "\xc6\xfc\xcb\xdc\x8e\xb1"},           // 日本ｱ
+};
+
+/// Makes the set's locale in the folder; tells whether the C library here
+/// reads the name in it (a cross-built one may lack the set's converter).
+bool makeLocale(const std::string& folder, const LegacySet& set) {
+  std::string make = std::string("localedef --no-warnings=ascii -i ") + set.source + " -f " +
+                     set.charmap + " " + folder + "/" + set.locale + " >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) return false;
   setenv("LOCPATH", folder.c_str(), 1);
   std::mbstate_t state{};
   wchar_t wide;
-  bool works = std::setlocale(LC_CTYPE, locale) != nullptr &&
-               std::mbrtowc(&wide, "\x81\x40", 2, &state) == 2;
+  bool works = std::setlocale(LC_CTYPE, set.locale) != nullptr &&
+               std::mbrtowc(&wide, set.name.data(), set.name.size(), &state) == 2;
   std::setlocale(LC_CTYPE, "C");
   unsetenv("LOCPATH");
   return works;
 }
 
+// The archiver reads its set's converter before it confines itself, so that
+// its listing and its messages, written from within, show such names whole.
 TEST(HostileTerminalTest, ALegacyMultiByteNameIsShownWholeAndItsControlsAreNot) {
-  Sandbox sandbox;
-  std::string locales = sandbox.root() + "/locales";
-  std::filesystem::create_directory(locales);
-  std::string make = "localedef -i zh_CN -f GBK " + locales + "/zh_CN.GBK >/dev/null 2>&1";
-  if (std::system(make.c_str()) != 0 || !gbkLocaleWorks(locales, "zh_CN.GBK"))
-    GTEST_SKIP() << "localedef cannot make a GBK locale that works here";
-  // Three GBK characters, two of them with a byte of 80h-9Fh, then ESC.
-  const std::string name = "\x81\x80\x81\x40\xd6\xd0\x1b[31m";
-  std::filesystem::copy(madeArchives() + "/plain_a.zip", sandbox.work() + "/" + name + ".zip");
-  const std::vector<std::string> gbk = {"LOCPATH=" + locales, "LC_ALL=zh_CN.GBK"};
-  RunResult shown = sandbox.run({name + ".zip"}, Output::terminalBoth, gbk);
-  EXPECT_NE(shown.out.find("\x81\x80\x81\x40\xd6\xd0?[31M.ZIP"), std::string::npos) << shown.out;
-  RunResult missing = sandbox.run({"no" + name + ".zip"}, Output::terminalBoth, gbk);
-  EXPECT_NE(missing.out.find("no\x81\x80\x81\x40\xd6\xd0\\x1B[31m.zip"), std::string::npos)
-      << missing.out;
-  // In a single-byte set the same bytes are C1 controls.
-  RunResult single = sandbox.run({name + ".zip"}, Output::terminalBoth, {"LC_ALL=C"});
-  EXPECT_NE(single.out.find("??@\xd6\xd0?[31M.ZIP"), std::string::npos) << single.out;
+  int tried = 0;
+  for (const LegacySet& set : kLegacySets) {
+    Sandbox sandbox;
+    std::string locales = sandbox.root() + "/locales";
+    std::filesystem::create_directory(locales);
+    if (!makeLocale(locales, set)) {
+      std::printf("skipped %s: localedef cannot make a locale of it that works here\n", set.locale);
+      continue;
+    }
+    ++tried;
+    const std::string name = set.name + "\x1b[31m";
+    const std::string escaped = set.name + "\\x1B[31m";
+    const std::vector<std::string> locale = {"LOCPATH=" + locales,
+                                             std::string("LC_ALL=") + set.locale};
+    std::filesystem::copy(madeArchives() + "/plain_a.zip", sandbox.work() + "/" + name + ".zip");
+    RunResult shown = sandbox.run({name + ".zip"}, Output::terminalBoth, locale);
+    // The report shows the name upper-cased, byte by byte, as the classic program did.
+    EXPECT_NE(shown.out.find(upperCasedText(set.name) + "?[31M.ZIP"), std::string::npos)
+        << set.locale << shown.out;
+    // A damaged archive: the archiver names it from within its confinement.
+    sandbox.writeFile("d" + name + ".zip", "PK\x05\x06" + std::string(18, '\x01'));
+    RunResult damaged = sandbox.run({"d" + name + ".zip"}, Output::terminalBoth, locale);
+    EXPECT_NE(damaged.out.find("pkzip: d" + escaped + ".zip: "), std::string::npos)
+        << set.locale << damaged.out;
+    EXPECT_NE(damaged.out.find("kelvo: pkzip could not list d" + escaped + ".zip"),
+              std::string::npos)
+        << set.locale << damaged.out;
+    // The archiver by hand lists an entry of that name on the terminal.
+    pkzip::test::RawArchive archive = pkzip::test::archiveOf({pkzip::test::entryNamed(name, 1)});
+    sandbox.writeFile("named.zip", pkzip::test::buildArchive(archive));
+    RunResult listed =
+        sandbox.run({"-vt", "named.zip"}, Output::terminalBoth, locale, PKZIP_BINARY);
+    EXPECT_NE(listed.out.find("FileName: " + escaped + "\r"), std::string::npos)
+        << set.locale << listed.out;
+    // In a single-byte set the same bytes hold C1 controls.
+    RunResult single =
+        sandbox.run({"-vt", "named.zip"}, Output::terminalBoth, {"LC_ALL=C"}, PKZIP_BINARY);
+    EXPECT_EQ(single.out.find("FileName: " + escaped), std::string::npos) << single.out;
+  }
+  if (tried == 0) GTEST_SKIP() << "localedef cannot make a legacy multi-byte locale here";
 }
 
 }  // namespace
