@@ -233,6 +233,10 @@ TEST(ArchiverTest, BadInputGetsOneLineAndAFailureStatus) {
   RunResult full = sandbox.run({"-vt", "good.zip"}, Output::deviceFull, {}, PKZIP_BINARY);
   EXPECT_EQ(full.err, "pkzip: cannot write the listing: No space left on device\n");
   EXPECT_EQ(full.status, 1);
+  // Closed, standard output would be the archive's descriptor: it is named as closed.
+  RunResult closed = sandbox.run({"-vt", "good.zip"}, Output::closed, {}, PKZIP_BINARY);
+  EXPECT_EQ(closed.err, "pkzip: cannot write standard output: it is closed\n");
+  EXPECT_EQ(closed.status, 1);
   std::filesystem::create_directory(sandbox.work() + "/folder.zip");
   EXPECT_EQ(list(sandbox, {"folder.zip"}).err, "pkzip: folder.zip: is a directory\n");
   EXPECT_EQ(list(sandbox, {"missing"}).err, "pkzip: missing.zip: no such file\n");

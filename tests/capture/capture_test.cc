@@ -89,6 +89,10 @@ TEST(CaptureTest, AListingThatIsTheArchiveStopsTheRunBeforeTheArchiverStarts) {
   MemoryCaptureSystem stale;  // a listing that is no archive of the run is replaced
   stale.existing = {{"6193temp.dat", 7}, {"a.zip", 8}};
   EXPECT_EQ(captureRun(stale), "");
+  MemoryCaptureSystem pattern;  // the words after the archive are patterns, no files
+  pattern.existing = {{"6193temp.dat", 7}, {"a.zip", 8}, {"p", 7}, {"p.zip", 7}};
+  EXPECT_EQ(captureRun(pattern, {"a.zip", "p"}), "");
+  EXPECT_TRUE(pattern.happened("start"));
 }
 
 TEST(CaptureTest, ATooLongCommandLineTouchesNothing) {

@@ -131,6 +131,15 @@ TEST(FaultTest, AnArchiveThatIsTheListingFileIsRefusedAndKeepsItsBytes) {
   RunResult result = stale.run({"a.zip"});
   EXPECT_EQ(result.out, expectedReport("A.ZIP", "2.0", "0 bytes")) << result.err;
   EXPECT_FALSE(stale.exists("6193temp.dat"));
+  // A pattern that names the listing is no archive: the run goes on, and fails for the pattern.
+  Sandbox pattern;
+  pattern.writeFile("6193temp.dat", "x");
+  pattern.writeFile("a.zip", archive);
+  result = pattern.run({"a.zip", "6193temp.dat"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.err.ends_with(
+      "kelvo: pkzip found no entry in a.zip that matches the patterns (status 11)\n"))
+      << result.err;
   // A link that leads to the listing only once kelvo has made it: the archiver refuses it.
   Sandbox late;
   ASSERT_EQ(symlink("6193temp.dat", (late.work() + "/late.zip").c_str()), 0);
