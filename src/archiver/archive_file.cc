@@ -17,7 +17,7 @@ ArchiveFile::ArchiveFile(const std::string& path) : path_(path) {
   if (facts.kind == Kind::directory) throw ArchiveError(path + ": is a directory");
   if (facts.kind != Kind::regularFile) throw ArchiveError(path + ": not a regular file");
   size_ = facts.size;
-  file_ = kelvo::platform::openPathForReading(path);
+  file_ = kelvo::platform::openForReadingFollowingLinks(path);
   if (!file_.isOpen()) throw ArchiveError(path + ": cannot be opened");
 }
 

@@ -37,7 +37,7 @@ ArchiverCommand buildArchiverCommand(const CommandTail& tail) {
   return command;
 }
 
-void ListingCapture::runThroughShell() {
+void ListingCapture::startArchiver() {
   if (command_.line.size() > kMaxCommandLine)
     throw RunFailure("the command line is too long (the archive name and its arguments may hold " +
                      std::to_string(kMaxTail) + " characters)");
@@ -65,7 +65,7 @@ void ListingCapture::refuseListingThatIsAnArchive() {
 }
 
 std::unique_ptr<OpenListing> ListingCapture::openWrittenListing() {
-  std::unique_ptr<OpenListing> file = system_.openForReading(kListingName);
+  std::unique_ptr<OpenListing> file = system_.openPlainFileForReading(kListingName);
   if (file->identity() != written_)
     throw RunFailure(std::string(kListingName) + ": replaced while the archiver ran");
   return file;

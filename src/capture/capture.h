@@ -42,7 +42,7 @@ class ListingCapture {
   /// directory lock, and starts the archiver writing into it; throws
   /// RunFailure. (The classic program ran it through the shell; Kelvo starts
   /// it directly.)
-  void runThroughShell();
+  void startArchiver();
   /// Opens the listing for reading, at its first byte; throws RunFailure when
   /// it is missing or is no longer the file the archiver writes.
   ListingSource& openListing();
@@ -81,7 +81,7 @@ class ListingCapture {
   ArchiverCommand command_;
   CaptureSystem& system_;
   std::string archiverName_;  // its path, or "pkzip" for the bundled one
-  std::unique_ptr<Held> directoryLock_;
+  std::unique_ptr<DirectoryLock> directoryLock_;
   platform::FileIdentity written_;
   std::unique_ptr<RunningArchiver> archiver_;
   std::optional<FollowedListing> listing_;

@@ -8,9 +8,9 @@
 namespace kelvo {
 namespace {
 
-class HeldFile : public Held {
+class LockFile : public DirectoryLock {
  public:
-  explicit HeldFile(platform::File file) : file_(std::move(file)) {}
+  explicit LockFile(platform::File file) : file_(std::move(file)) {}
   void release() override { file_.close(); }
 
  private:
@@ -52,8 +52,8 @@ class RealCaptureSystem : public CaptureSystem {
   std::optional<std::string> findOnPath(const std::string& name) override {
     return platform::findOnPath(name);
   }
-  std::unique_ptr<Held> lockCurrentDirectory() override {
-    return std::make_unique<HeldFile>(platform::lockCurrentDirectory());
+  std::unique_ptr<DirectoryLock> lockCurrentDirectory() override {
+    return std::make_unique<LockFile>(platform::lockCurrentDirectory());
   }
   std::optional<platform::FileIdentity> identityOfPath(const std::string& path) override {
     return platform::identityOfPath(path);
@@ -69,8 +69,8 @@ class RealCaptureSystem : public CaptureSystem {
     output.close();
     return {std::make_unique<ArchiverProcess>(std::move(process)), listing};
   }
-  std::unique_ptr<OpenListing> openForReading(const std::string& name) override {
-    return std::make_unique<ListingFile>(platform::openForReading(name));
+  std::unique_ptr<OpenListing> openPlainFileForReading(const std::string& name) override {
+    return std::make_unique<ListingFile>(platform::openPlainFileForReading(name));
   }
   void removeFile(const std::string& name) override { platform::removeFile(name); }
   unsigned usableProcessors() override { return platform::usableProcessors(); }

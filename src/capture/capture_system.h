@@ -13,10 +13,10 @@
 
 namespace kelvo {
 
-/// Something held until it is released: the directory lock.
-class Held {
+/// The lock on the current directory, held until it is released.
+class DirectoryLock {
  public:
-  virtual ~Held() = default;
+  virtual ~DirectoryLock() = default;
   /// Lets it go; throws RunFailure when the system reports an error.
   virtual void release() = 0;
 };
@@ -59,7 +59,7 @@ class CaptureSystem {
   /// Returns the path of a program of that name on PATH, or nothing.
   virtual std::optional<std::string> findOnPath(const std::string& name) = 0;
   /// Takes the lock on the current directory, waiting for another run's; throws RunFailure.
-  virtual std::unique_ptr<Held> lockCurrentDirectory() = 0;
+  virtual std::unique_ptr<DirectoryLock> lockCurrentDirectory() = 0;
   /// Returns which file a path names, links followed, or nothing.
   virtual std::optional<platform::FileIdentity> identityOfPath(const std::string& path) = 0;
   /// Creates the listing file (a plain file of one name, emptied) and starts
@@ -69,7 +69,7 @@ class CaptureSystem {
                                         const std::vector<std::string>& arguments,
                                         const std::string& listingName) = 0;
   /// Opens the listing file for reading, at its first byte; throws RunFailure.
-  virtual std::unique_ptr<OpenListing> openForReading(const std::string& name) = 0;
+  virtual std::unique_ptr<OpenListing> openPlainFileForReading(const std::string& name) = 0;
   /// Deletes the file; throws RunFailure.
   virtual void removeFile(const std::string& name) = 0;
   /// Returns how many processors the run may use.

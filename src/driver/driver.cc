@@ -17,7 +17,7 @@ namespace {
 void performSummaryRun(const CommandTail& tail, Console& console, CaptureSystem& system) {
   ListingCapture capture(tail, system);
   console.flush();  // what is already shown comes before anything the archiver says
-  capture.runThroughShell();
+  capture.startArchiver();
   ArchiveFindings findings;
   try {
     scanListing(capture.openListing(), findings);

@@ -230,7 +230,7 @@ std::optional<FileIdentity> standardOutputIdentity() {
   return identityIn(info);
 }
 
-File openForReading(const std::string& name) {
+File openPlainFileForReading(const std::string& name) {
   return openPlainly(name, O_RDONLY);
 }
 
@@ -242,7 +242,7 @@ PathFacts inspectPath(const std::string& path) {
   return {PathFacts::Kind::regularFile, static_cast<std::uint64_t>(info.st_size)};
 }
 
-File openPathForReading(const std::string& path) {
+File openForReadingFollowingLinks(const std::string& path) {
   return File(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
 }
 

@@ -244,7 +244,7 @@ std::optional<FileIdentity> standardOutputIdentity() {
   return identityOfHandle(handle);
 }
 
-File openForReading(const std::string& name) {
+File openPlainFileForReading(const std::string& name) {
   return openPlainly(name, GENERIC_READ, OPEN_EXISTING);
 }
 
@@ -271,7 +271,7 @@ PathFacts inspectPath(const std::string& path) {
   return facts;
 }
 
-File openPathForReading(const std::string& path) {
+File openForReadingFollowingLinks(const std::string& path) {
   HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

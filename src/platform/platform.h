@@ -103,7 +103,7 @@ std::optional<FileIdentity> standardOutputIdentity();
 
 /// Opens an existing regular file of that name for reading, without
 /// following a symbolic link or blocking on a FIFO; throws RunFailure.
-File openForReading(const std::string& name);
+File openPlainFileForReading(const std::string& name);
 
 /// What a path names, links followed, and a regular file's size.
 struct PathFacts {
@@ -117,7 +117,7 @@ PathFacts inspectPath(const std::string& path);
 
 /// Opens a file by its path for reading, following links, without blocking
 /// on a FIFO; returns it closed when it cannot be opened.
-File openPathForReading(const std::string& path);
+File openForReadingFollowingLinks(const std::string& path);
 
 /// Deletes the file of that name; throws RunFailure when it cannot.
 void removeFile(const std::string& name);

@@ -18,7 +18,7 @@ using test::MemoryCaptureSystem;
 std::string captureRun(MemoryCaptureSystem& system, std::vector<std::string> words = {"a.zip"}) {
   ListingCapture capture(readCommandTail(words), system);
   try {
-    capture.runThroughShell();
+    capture.startArchiver();
     ArchiveFindings findings;
     scanListing(capture.openListing(), findings);
     capture.releaseListing();

@@ -38,7 +38,7 @@ class MemoryCaptureSystem : public CaptureSystem {
 
   std::optional<std::string> findOnPath(const std::string&) override { return std::nullopt; }
 
-  std::unique_ptr<Held> lockCurrentDirectory() override {
+  std::unique_ptr<DirectoryLock> lockCurrentDirectory() override {
     log.push_back("lock");
     return std::make_unique<Lock>(log);
   }
@@ -55,7 +55,7 @@ class MemoryCaptureSystem : public CaptureSystem {
     return {std::make_unique<Archiver>(*this), platform::FileIdentity{1, 1}};
   }
 
-  std::unique_ptr<OpenListing> openForReading(const std::string&) override {
+  std::unique_ptr<OpenListing> openPlainFileForReading(const std::string&) override {
     std::uint64_t inode = happened("open") ? listingAtRelease : listingAtOpen;
     log.push_back("open");
     return std::make_unique<Listing>(*this, inode);
@@ -65,7 +65,7 @@ class MemoryCaptureSystem : public CaptureSystem {
   unsigned usableProcessors() override { return processors; }
 
  private:
-  class Lock : public Held {
+  class Lock : public DirectoryLock {
    public:
     explicit Lock(std::vector<std::string>& log) : log_(log) {}
     ~Lock() override {
