@@ -26,19 +26,28 @@ namespace {
 constexpr int kUsageStatus = 2;
 constexpr int kFailureStatus = 1;
 
-/// How the user's terminal writes C1 controls, for every message; read
-/// before the sandbox, which leaves no locale file to read.
-kelvo::C1Controls messageControls = kelvo::C1Controls::singleBytes;
+/// How the archiver speaks on standard error: by the name it was started by,
+/// every control written as \xNN as the user's terminal needs (read before
+/// the sandbox, which leaves no locale file to read).
+struct Messages {
+  std::string name;
+  kelvo::C1Controls controls;
+
+  /// Writes the name and the message on standard error.
+  void tell(const std::string& message) const {
+    std::fputs((name + ": " + kelvo::escapedText(message, controls) + "\n").c_str(), stderr);
+  }
+};
 
 /// Returns the name the program was started by, without its folder or a
 /// Windows extension, its controls written as \xNN.
-std::string programName(const std::string& argv0) {
-  std::string name = argv0.empty() ? "pkzip" : argv0;
+std::string programName(const std::string& argv0, kelvo::C1Controls controls) {
+  std::string name = argv0.empty() ? std::string(kelvo::listing::kArchiverName) : argv0;
   name = name.substr(name.find_last_of("/\\") + 1);
   // Windows names the program with its extension; its messages do not.
   if (name.size() > 4 && kelvo::upperCasedText(name.substr(name.size() - 4)) == ".EXE")
     name.resize(name.size() - 4);
-  return kelvo::escapedText(name, messageControls);
+  return kelvo::escapedText(name, controls);
 }
 
 std::string usageLine(const std::string& program) {
@@ -62,29 +71,13 @@ int help(const std::string& program) {
   return 0;
 }
 
-/// The name the archiver calls itself by in every message: the one it was started by.
-std::string messageName = "pkzip";
-
-/// Writes the program's name and the message on standard error, every control
-/// in it written as \xNN.
-void tell(const std::string& message) {
-  std::fputs((messageName + ": " + kelvo::escapedText(message, messageControls) + "\n").c_str(),
-             stderr);
-}
-
-/// Tells whether the last part of a path has an extension: a dot after its first character.
-bool hasExtension(std::string_view path) {
-  std::string_view last = path.substr(path.find_last_of("/\\") + 1);
-  std::size_t dot = last.rfind('.');
-  return dot != std::string_view::npos && dot != 0 && last != "..";
-}
-
-/// Returns the archive's path: the name given, or the name with ".zip" when
-/// that is missing and the name has no extension.
+/// Returns the archive's path: the name given, or the name with the tried
+/// extension when that is missing and the name has none.
 std::string archivePath(const std::string& name) {
+  namespace listing = kelvo::listing;
   bool missing =
       kelvo::platform::inspectPath(name).kind == kelvo::platform::PathFacts::Kind::missing;
-  return missing && !hasExtension(name) ? name + ".zip" : name;
+  return missing && !listing::hasExtension(name) ? listing::withTriedExtension(name) : name;
 }
 
 /// A pattern from the command line, and whether any entry matched it.
@@ -130,14 +123,14 @@ void refuseArchiveAsOutput(const std::string& path) {
 }
 
 /// Lists the archive's wanted entries; returns the exit status.
-int listArchive(const std::string& path, std::vector<Wanted>& patterns) {
+int listArchive(const std::string& path, std::vector<Wanted>& patterns, const Messages& messages) {
   // Closed, its descriptor would go to the archive, which would then be written.
   if (!kelvo::platform::standardOutputIsOpen())
     throw pkzip::ArchiveError("cannot write standard output: it is closed");
   pkzip::ArchiveFile file(path);
   refuseArchiveAsOutput(path);
   kelvo::C1Controls c1 =
-      kelvo::platform::standardOutputIsTerminal() ? messageControls : kelvo::C1Controls::none;
+      kelvo::platform::standardOutputIsTerminal() ? messages.controls : kelvo::C1Controls::none;
   FileOutput output(pkzip::binaryStandardOutput());
   // From here on the archive's bytes are read: nothing but the open archive,
   // the output and standard error is within reach.
@@ -150,11 +143,12 @@ int listArchive(const std::string& path, std::vector<Wanted>& patterns) {
   while (directory.next(entry))
     if (wanted(entry.name, patterns)) listing.writeEntry(entry);
   listing.finish();
-  for (const std::string& warning : directory.warnings()) tell(path + ": warning: " + warning);
+  for (const std::string& warning : directory.warnings())
+    messages.tell(path + ": warning: " + warning);
   int status = 0;
   for (const Wanted& wanted : patterns) {
     if (wanted.matched) continue;
-    tell(path + ": no entry matches " + wanted.text);
+    messages.tell(path + ": no entry matches " + wanted.text);
     status = kelvo::listing::kNoMatchStatus;
   }
   return status;
@@ -165,27 +159,29 @@ int listArchive(const std::string& path, std::vector<Wanted>& patterns) {
 namespace pkzip {
 
 int runArchiver(const std::vector<std::string>& command) {
-  messageControls = kelvo::platform::terminalC1Controls();
+  namespace listing = kelvo::listing;
+  kelvo::C1Controls controls = kelvo::platform::terminalC1Controls();
   std::vector<std::string> arguments(command.begin() + std::min<std::size_t>(command.size(), 1),
                                      command.end());
-  std::string program = programName(command.empty() ? "" : command.front());
-  messageName = program;
+  Messages messages{programName(command.empty() ? "" : command.front(), controls), controls};
+  const std::string& program = messages.name;
   if (arguments == std::vector<std::string>{"--help"}) return help(program);
   if (arguments == std::vector<std::string>{"--version"}) {
     std::printf("%s %s\n", program.c_str(), std::string(kelvo::kVersion).c_str());
     return 0;
   }
-  if (arguments.size() < 2 || arguments[0] != kelvo::listing::kListOption) return usage(program);
-  for (std::size_t i = 1; i < arguments.size(); ++i)
+  if (arguments.size() <= listing::kArchiveWord || arguments[0] != listing::kListOption)
+    return usage(program);
+  for (std::size_t i = listing::kArchiveWord; i < arguments.size(); ++i)
     if (arguments[i].starts_with('-')) return usage(program);
   std::vector<Wanted> patterns;
-  for (std::size_t i = 2; i < arguments.size(); ++i)
+  for (std::size_t i = listing::kArchiveWord + 1; i < arguments.size(); ++i)
     patterns.push_back({arguments[i], pkzip::NamePattern(arguments[i])});
-  std::string path = archivePath(arguments[1]);
+  std::string path = archivePath(arguments[listing::kArchiveWord]);
   try {
-    return listArchive(path, patterns);
+    return listArchive(path, patterns, messages);
   } catch (const pkzip::ArchiveError& error) {
-    tell(error.what());
+    messages.tell(error.what());
     return kFailureStatus;
   }
 }

@@ -10,13 +10,16 @@
 namespace kelvo {
 namespace {
 
-/// The archiver command line around the tail: the archiver, then its
-/// redirection; its length is the classic one, the option being "-vt".
-constexpr std::string_view kCommandStart = "pkzip -vt ";
+/// The archiver command line around the tail: the archiver and its option,
+/// then the redirection; its length is the classic one.
+constexpr std::size_t kCommandStartSize =
+    listing::kArchiverName.size() + 1 + listing::kListOption.size() + 1;
 constexpr std::string_view kRedirection = " > ";
 /// How long a tail may be before the command line grows past its limit.
-constexpr std::size_t kMaxTail = kMaxCommandLine - kCommandStart.size() - kRedirection.size() -
+constexpr std::size_t kMaxTail = kMaxCommandLine - kCommandStartSize - kRedirection.size() -
                                  std::char_traits<char>::length(kListingName);
+/// Where the archive word stands in the archiver's arguments, its name first.
+constexpr std::size_t kArchiveArgument = 1 + listing::kArchiveWord;
 /// Throws RunFailure unless the archiver's exit status tells of a whole
 /// listing; the reason names the archiver and the archive as typed.
 void requireCleanExit(const std::string& archiver, const std::string& archive, int status) {
@@ -31,8 +34,9 @@ void requireCleanExit(const std::string& archiver, const std::string& archive, i
 
 ArchiverCommand buildArchiverCommand(const CommandTail& tail) {
   ArchiverCommand command;
-  command.line = std::string(kCommandStart) + tail.text + std::string(kRedirection) + kListingName;
-  command.arguments = {"pkzip", std::string(listing::kListOption)};
+  command.line = std::string(listing::kArchiverName) + " " + std::string(listing::kListOption) +
+                 " " + tail.text + std::string(kRedirection) + kListingName;
+  command.arguments = {std::string(listing::kArchiverName), std::string(listing::kListOption)};
   command.arguments.insert(command.arguments.end(), tail.words.begin(), tail.words.end());
   return command;
 }
@@ -42,8 +46,8 @@ void ListingCapture::startArchiver() {
     throw RunFailure("the command line is too long (the archive name and its arguments may hold " +
                      std::to_string(kMaxTail) + " characters)");
   // A pkzip on PATH is started; else the bundled archiver runs in a child.
-  std::optional<std::string> onPath = system_.findOnPath("pkzip");
-  archiverName_ = onPath.value_or("pkzip");
+  std::optional<std::string> onPath = system_.findOnPath(std::string(listing::kArchiverName));
+  archiverName_ = onPath.value_or(std::string(listing::kArchiverName));
   directoryLock_ = system_.lockCurrentDirectory();
   refuseListingThatIsAnArchive();
   StartedArchiver started = system_.startArchiver(onPath, command_.arguments, kListingName);
@@ -52,13 +56,13 @@ void ListingCapture::startArchiver() {
 }
 
 void ListingCapture::refuseListingThatIsAnArchive() {
-  // The archiver opens the archive word as given, or with ".zip" added; the
-  // words after it are patterns, no files.
-  std::optional<platform::FileIdentity> listing = system_.identityOfPath(kListingName);
-  if (!listing || command_.arguments.size() <= 2) return;
-  const std::string& word = command_.arguments[2];
-  for (const std::string& path : {word, word + ".zip"}) {
-    if (system_.identityOfPath(path) != listing) continue;
+  // The archiver opens the archive word as given, or with the tried
+  // extension; the words after it are patterns, no files.
+  std::optional<platform::FileIdentity> written = system_.identityOfPath(kListingName);
+  if (!written || command_.arguments.size() <= kArchiveArgument) return;
+  const std::string& word = command_.arguments[kArchiveArgument];
+  for (const std::string& path : {word, listing::withTriedExtension(word)}) {
+    if (system_.identityOfPath(path) != written) continue;
     throw RunFailure(std::string(kListingName) + " is the same file as " + path +
                      ", the archive to list; it is left as it is");
   }
@@ -79,8 +83,8 @@ ListingSource& ListingCapture::openListing() {
 }
 
 void ListingCapture::requireArchiverSucceeded() {
-  // The first word is the archive; each later one, a pattern.
-  std::string archive = command_.arguments.size() > 2 ? command_.arguments[2] : "";
+  std::string archive =
+      command_.arguments.size() > kArchiveArgument ? command_.arguments[kArchiveArgument] : "";
   requireCleanExit(archiverName_, archive, archiver_->wait());
 }
 

@@ -80,7 +80,7 @@ class ListingCapture {
 
   ArchiverCommand command_;
   CaptureSystem& system_;
-  std::string archiverName_;  // its path, or "pkzip" for the bundled one
+  std::string archiverName_;  // its path, or its name for the bundled one
   std::unique_ptr<DirectoryLock> directoryLock_;
   platform::FileIdentity written_;
   std::unique_ptr<RunningArchiver> archiver_;

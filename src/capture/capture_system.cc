@@ -4,6 +4,7 @@
 
 #include "archiver/archiver.h"
 #include "base/run_failure.h"
+#include "listing/listing_contract.h"
 
 namespace kelvo {
 namespace {
@@ -65,7 +66,8 @@ class RealCaptureSystem : public CaptureSystem {
     platform::FileIdentity listing = platform::identityOf(output);
     platform::Process process = program
                                     ? platform::startProgram(*program, arguments, output)
-                                    : platform::startBundled("pkzip", bundled_, arguments, output);
+                                    : platform::startBundled(std::string(listing::kArchiverName),
+                                                             bundled_, arguments, output);
     output.close();
     return {std::make_unique<ArchiverProcess>(std::move(process)), listing};
   }

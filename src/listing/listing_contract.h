@@ -12,12 +12,33 @@
 // exits with 0 after a whole listing, with kNoMatchStatus when a pattern
 // matched no entry, and with any other status when it could not list.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace kelvo::listing {
 
-/// The archiver's option that asks for the technical listing.
+/// The archiver's name: the program Kelvo looks for, and the bundled one's.
+inline constexpr std::string_view kArchiverName = "pkzip";
+/// The archiver's option that asks for the technical listing: the first of
+/// its words after its name.
 inline constexpr std::string_view kListOption = "-vt";
+/// Where the archive stands among those words; every later one is an entry pattern.
+inline constexpr std::size_t kArchiveWord = 1;
+/// What the archiver adds to an archive name that is missing and has no
+/// extension, and then opens instead.
+inline constexpr std::string_view kTriedExtension = ".zip";
+
+/// Tells whether the last part of a path has an extension: a dot after its first character.
+inline bool hasExtension(std::string_view path) {
+  std::string_view last = path.substr(path.find_last_of("/\\") + 1);
+  std::size_t dot = last.rfind('.');
+  return dot != std::string_view::npos && dot != 0 && last != "..";
+}
+
+/// Returns an archive name with the tried extension added.
+inline std::string withTriedExtension(std::string_view name) {
+  return std::string(name) + std::string(kTriedExtension);
+}
 /// Ends every line of the listing.
 inline constexpr std::string_view kLineEnd = "\r\n";
 /// The longest line that Kelvo holds, its line end not counted; a longer one
