@@ -94,31 +94,33 @@ TEST(BundledChildTest, AnExceptionEndsTheChildThereWithOneLine) {
 // Through Kelvo's own run: had the exception left the child's frame, the
 // child would go on in Kelvo's trap and in this test, and say so twice.
 TEST(BundledChildTest, KelvoReportsAnArchiverThatThrewAsFailedAndKeepsTheListing) {
-  Sandbox sandbox;
-  sandbox.writeFile("a.zip", "not read");
-  std::string previous = std::filesystem::current_path().string();
-  std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
-  std::filesystem::current_path(sandbox.work());
-  setenv("PATH", sandbox.bin().c_str(), 1);  // no pkzip there: the bundled one runs
-  std::string err = sandbox.root() + "/kelvo-err";
-  std::string went = sandbox.root() + "/went-on";
-  int status;
-  StringSink sink;
-  {
-    StandardErrorInFile redirected(err);
-    Console console(ConsoleMode::redirected, sink);
-    std::unique_ptr<CaptureSystem> system = systemCapture(runsOutOfMemory);
-    status = runKelvo({"a.zip"}, console, *system);
-    std::ofstream(went, std::ios::app) << getpid() << "\n";
+  for (platform::BundledMain run : {runsOutOfMemory, failsInThePlatform}) {
+    Sandbox sandbox;
+    sandbox.writeFile("a.zip", "not read");
+    std::string previous = std::filesystem::current_path().string();
+    std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    std::filesystem::current_path(sandbox.work());
+    setenv("PATH", sandbox.bin().c_str(), 1);  // no pkzip there: the bundled one runs
+    std::string err = sandbox.root() + "/kelvo-err";
+    std::string went = sandbox.root() + "/went-on";
+    int status;
+    StringSink sink;
+    {
+      StandardErrorInFile redirected(err);
+      Console console(ConsoleMode::redirected, sink);
+      std::unique_ptr<CaptureSystem> system = systemCapture(run);
+      status = runKelvo({"a.zip"}, console, *system);
+      std::ofstream(went, std::ios::app) << getpid() << "\n";
+    }
+    setenv("PATH", path.c_str(), 1);
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(sink.bytes_, kErrorScreen);
+    EXPECT_EQ(sink.errors_, "kelvo: pkzip could not list a.zip (status 70)\n");
+    EXPECT_EQ(sandbox.readFile(err), "pkzip: stopped by an error of its own\n");
+    EXPECT_EQ(sandbox.readFile(went), std::to_string(getpid()) + "\n");
+    EXPECT_TRUE(sandbox.exists("6193temp.dat"));
   }
-  setenv("PATH", path.c_str(), 1);
-  std::filesystem::current_path(previous);
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(sink.bytes_, kErrorScreen);
-  EXPECT_EQ(sink.errors_, "kelvo: pkzip could not list a.zip (status 70)\n");
-  EXPECT_EQ(sandbox.readFile(err), "pkzip: stopped by an error of its own\n");
-  EXPECT_EQ(sandbox.readFile(went), std::to_string(getpid()) + "\n");
-  EXPECT_TRUE(sandbox.exists("6193temp.dat"));
 }
 
 }  // namespace
