@@ -3,7 +3,6 @@
 #include "archiver/central_directory.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 
 #include "archiver/zip_format.h"
