@@ -1,12 +1,22 @@
-// How fast a large listing file is scanned, and with how much memory.
+// How fast a large listing file is scanned, and with how much memory; and the
+// scan of the archiver's listing of a million entries beside the least any
+// reader of it must do, finding its line ends.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "million_archive.h"
 #include "platform/platform.h"
 #include "scan/scan.h"
 
@@ -59,5 +69,89 @@ void BM_ScanListingFile(benchmark::State& state) {
   unlink(path.c_str());
 }
 BENCHMARK(BM_ScanListingFile)->Arg(50)->Arg(250)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+/// Returns the path of the bundled archiver's listing of the million-entry archive, made once.
+std::string millionListing() {
+  const std::string folder = "/tmp/kelvo-scan-bench";
+  const std::string listing = folder + "/listing.dat";
+  struct stat info;
+  if (stat(listing.c_str(), &info) == 0) return listing;
+  mkdir(folder.c_str(), 0755);
+  kelvo::bench::writeMillionArchive(folder + "/million.zip");
+  pid_t child = fork();
+  if (child == 0) {
+    int out = open(listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || dup2(out, 1) < 0 || chdir(folder.c_str()) != 0) _exit(125);
+    execl(PKZIP_BINARY, "pkzip", "-vt", "million.zip", static_cast<char*>(nullptr));
+    _exit(126);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    unlink(listing.c_str());
+    std::fprintf(stderr, "the archiver could not list %s/million.zip\n", folder.c_str());
+    std::exit(1);
+  }
+  return listing;
+}
+
+/// Returns the number of CRs in a file, read as the scan reads it and found with memchr.
+std::size_t countLineEnds(const std::string& path) {
+  kelvo::platform::File file(open(path.c_str(), O_RDONLY));
+  std::size_t size = kelvo::ListingReader::kDefaultBufferSize;
+  std::unique_ptr<char[]> buffer(new char[size]);
+  std::size_t lines = 0;
+  for (std::size_t got; (got = file.read(buffer.get(), size)) != 0;) {
+    const char* end = buffer.get() + got;
+    for (const char* at = buffer.get();
+         (at = static_cast<const char*>(std::memchr(at, '\r', end - at))) != nullptr; ++at)
+      ++lines;
+  }
+  return lines;
+}
+
+void scanOnce(const std::string& path) {
+  FileSource listing(path);
+  kelvo::ArchiveFindings findings;
+  kelvo::scanListing(listing, findings);
+  benchmark::DoNotOptimize(findings.uncompressedSize);
+}
+
+template <typename Work>
+double secondsOf(Work work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+/// The scan and a line count of the same listing, pair by pair, the first of
+/// each pair taking turns; the iteration time is the scan's.
+void BM_ScanAgainstLineCount(benchmark::State& state) {
+  std::string path = millionListing();
+  std::vector<double> scans, counts, ratios;
+  for (auto _ : state) {
+    double scan, count;
+    if (scans.size() % 2 == 0) {
+      scan = secondsOf([&] { scanOnce(path); });
+      count = secondsOf([&] { benchmark::DoNotOptimize(countLineEnds(path)); });
+    } else {
+      count = secondsOf([&] { benchmark::DoNotOptimize(countLineEnds(path)); });
+      scan = secondsOf([&] { scanOnce(path); });
+    }
+    state.SetIterationTime(scan);
+    scans.push_back(scan);
+    counts.push_back(count);
+    ratios.push_back(scan / count);
+  }
+  state.counters["scan_ms"] = median(scans) * 1000;
+  state.counters["line_count_ms"] = median(counts) * 1000;
+  state.counters["ratio"] = median(ratios);
+}
+BENCHMARK(BM_ScanAgainstLineCount)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(31);
 
 }  // namespace
