@@ -262,11 +262,12 @@ constexpr std::size_t kPlainDigits = 15;
 /// Returns the value of a text of 1 to 15 digits and nothing else, the sizes
 /// of a listing; nothing for any other text, which the full rules read.
 std::optional<double> plainWholeNumber(std::string_view text) {
-  if (text.empty() || text.size() > kPlainDigits) return std::nullopt;
+  if (text.size() > kPlainDigits) return std::nullopt;
   std::uint64_t value = 0;
   for (char c : text) {
-    if (!isDigit(c)) return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};  // wraps for bytes below '0'
+    if (digit > 9) return std::nullopt;
+    value = value * 10 + digit;
   }
   return static_cast<double>(value);
 }
@@ -274,13 +275,12 @@ std::optional<double> plainWholeNumber(std::string_view text) {
 }  // namespace
 
 double readNumber(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size() && (text[start] == ' ' || text[start] == '\t' || text[start] == '\n'))
-    ++start;
-  if (start == text.size()) return 0.0;
-  if (std::optional<double> plain = plainWholeNumber(text.substr(start))) return *plain;
-  if (text[start] == '&') return readRadixNumber(text.substr(start + 1));
-  return DecimalReader(text.substr(start, kReadingWindow)).read();
+  while (!text.empty() && (text[0] == ' ' || text[0] == '\t' || text[0] == '\n'))
+    text.remove_prefix(1);
+  if (text.empty()) return 0.0;
+  if (std::optional<double> plain = plainWholeNumber(text)) return *plain;
+  if (text[0] == '&') return readRadixNumber(text.substr(1));
+  return DecimalReader(text.substr(0, kReadingWindow)).read();
 }
 
 }  // namespace kelvo

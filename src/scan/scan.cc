@@ -2,14 +2,9 @@
 #include "scan/scan.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "base/run_failure.h"
 #include "base/text.h"
@@ -17,48 +12,6 @@
 
 namespace kelvo {
 namespace {
-
-/// Tells whether a byte needs the line rules' attention: NUL, CR or 1Ah.
-bool isSpecial(char c) {
-  return c == '\0' || c == '\r' || c == kEndOfData;
-}
-
-constexpr std::uint64_t kLowSeven = 0x7F7F7F7F7F7F7F7Fu;
-
-/// Returns the eight bytes at p as a number, the first byte lowest, on every CPU.
-std::uint64_t littleEndianWord(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) {
-    word = word << 32 | word >> 32;
-    word = (word & 0x0000FFFF0000FFFFu) << 16 | (word >> 16 & 0x0000FFFF0000FFFFu);
-    word = (word & 0x00FF00FF00FF00FFu) << 8 | (word >> 8 & 0x00FF00FF00FF00FFu);
-  }
-  return word;
-}
-
-/// Returns the word with the top bit of each zero byte set, and no other bit.
-std::uint64_t zeroBytes(std::uint64_t word) {
-  return ~(((word & kLowSeven) + kLowSeven) | word | kLowSeven);
-}
-
-/// Returns the eight bytes at p with the top bit of each NUL, CR and 1Ah set, and no other bit.
-std::uint64_t specialBytesOfWord(const char* p) {
-  std::uint64_t word = littleEndianWord(p);
-  return zeroBytes(word) | zeroBytes(word ^ kEachByte * '\r') |
-         zeroBytes(word ^ kEachByte * kEndOfData);
-}
-
-#if defined(__SSE2__)
-/// Returns a bit for each of the sixteen bytes at p, bit i for byte i, set for NUL, CR and 1Ah.
-unsigned specialBitsOfVector(const char* p) {
-  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
-                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))),
-                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kEndOfData)));
-  return static_cast<unsigned>(_mm_movemask_epi8(hits));
-}
-#endif
 
 void failTooLong() {
   throw RunFailure("a listing line is longer than " + std::to_string(kMaxLineLength) +
@@ -113,7 +66,12 @@ constexpr Prefix kSizePrefix(listing::kUncompressedSize);
 }  // namespace
 
 ListingReader::ListingReader(ListingSource& source, std::size_t bufferSize)
-    : source_(source), buffer_(new char[bufferSize]), bufferSize_(bufferSize) {}
+    : source_(source),
+      buffer_(new char[bufferSize + CarriageReturns::kSlack]),
+      bufferSize_(bufferSize) {
+  std::memset(buffer_.get(), 0, CarriageReturns::kSlack);
+  returns_.reset(buffer_.get(), 0);
+}
 
 bool ListingReader::haveByte() {
   for (;;) {
@@ -121,6 +79,10 @@ bool ListingReader::haveByte() {
       if (sourceEnded_) return false;
       position_ = 0;
       end_ = source_.readListingBytes(buffer_.get(), bufferSize_);
+      std::memset(buffer_.get() + end_, 0, CarriageReturns::kSlack);
+      returns_.reset(buffer_.get(), end_);
+      nextNul_ = findByte(0, '\0');
+      nextEndOfData_ = findByte(0, kEndOfData);
       if (end_ == 0) {
         sourceEnded_ = true;
         return false;
@@ -132,22 +94,13 @@ bool ListingReader::haveByte() {
   }
 }
 
-std::size_t ListingReader::findSpecialByte(std::size_t from) const {
-  // Lines are short, so a call per line to memchr would cost more.
-  const char* data = buffer_.get();
-  std::size_t i = from;
-#if defined(__SSE2__)
-  for (; i + 16 <= end_; i += 16) {
-    unsigned bits = specialBitsOfVector(data + i);
-    if (bits != 0) return i + static_cast<std::size_t>(std::countr_zero(bits));
-  }
-#endif
-  for (; i + 8 <= end_; i += 8) {
-    std::uint64_t hits = specialBytesOfWord(data + i);
-    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
-  }
-  while (i < end_ && !isSpecial(data[i])) ++i;
-  return i;
+std::size_t ListingReader::findByte(std::size_t from, char c) const {
+  const void* found = std::memchr(buffer_.get() + from, c, end_ - from);
+  return found ? static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.get()) : end_;
+}
+
+std::size_t ListingReader::findSpecialByte(std::size_t from) {
+  return std::min({returns_.next(from), nextNul_, nextEndOfData_});
 }
 
 void ListingReader::keepRun(std::size_t runStart) {
@@ -164,7 +117,7 @@ std::string_view ListingReader::finishLine(std::size_t runStart, bool copied) {
   return std::string_view(buffer_.get() + runStart, position_ - runStart);
 }
 
-std::string_view ListingReader::readLineInPieces() {
+std::string_view ListingReader::readListingLine() {
   line_.clear();
   bool copied = false;         // part of the line was moved to line_
   bool afterLineFeed = false;  // the last byte taken into the line was an LF
@@ -191,6 +144,7 @@ std::string_view ListingReader::readLineInPieces() {
       keepRun(runStart);
       copied = true;
       while (position_ < end_ && buffer_[position_] == '\0') ++position_;
+      nextNul_ = findByte(position_, '\0');
       runStart = position_;
       afterLineFeed = false;
       continue;
@@ -199,8 +153,7 @@ std::string_view ListingReader::readLineInPieces() {
     if (c == kEndOfData) {
       dataEnded_ = true;
     } else {
-      ++position_;
-      lineFeedPending_ = true;
+      position_ = afterLineEnd(buffer_.get(), end_, position_);
     }
     return line;
   }
@@ -208,40 +161,54 @@ std::string_view ListingReader::readLineInPieces() {
 
 namespace {
 
+/// Sets the creator from a creator line's remainder: its 8th to 11th characters, blanks taken off.
+void takeCreator(std::string_view remainder, ArchiveFindings& findings) {
+  std::string_view creator = withoutBlanks(remainder);
+  std::string_view version = creator.substr(std::min<std::size_t>(7, creator.size()), 4);
+  // Entries mostly share their creator: the text is made only when it changes.
+  if (!equalsUpperCased(version, findings.createdBy)) findings.createdBy = upperCasedText(version);
+}
+
+/// Adds a size line's size to the total, in Single arithmetic.
+void addSize(std::string_view remainder, ArchiveFindings& findings) {
+  float size = roundToSingle(readNumber(remainder));
+  findings.uncompressedSize = addSingles(findings.uncompressedSize, size);
+}
+
+/// Tells whether a byte is the letter `upper` in either case. Setting bit 5
+/// folds the case of a letter, and folds no other byte onto one.
+constexpr bool isLetter(char c, char upper) {
+  return (c | 0x20) == (upper | 0x20);
+}
+
 /// Applies the five line rules to one line of the listing.
 void applyLineRules(std::string_view line, ArchiveFindings& findings) {
-  line = withoutBlanks(line);
   if (line.size() < kFileNamePrefix.size()) return;  // shorter than the shortest prefix
-  char last = upperCased(line.back());
-  // No prefix begins another, so at most one rule applies; the first letter picks it.
-  switch (upperCased(line.front())) {
-    case 'C':
-      if (kCreatorPrefix.beginsLine(line)) {
-        std::string_view creator = withoutBlanks(line.substr(kCreatorPrefix.size()));
-        std::string_view version = creator.substr(std::min<std::size_t>(7, creator.size()), 4);
-        // Entries mostly share their creator: the text is made only when it changes.
-        if (!equalsUpperCased(version, findings.createdBy))
-          findings.createdBy = upperCasedText(version);
-      } else if (kCompressionPrefix.beginsLine(line) && last == 'X') {
+  if (line.front() == ' ' || line.back() == ' ') {
+    line = withoutBlanks(line);
+    if (line.size() < kFileNamePrefix.size()) return;
+  }
+  char last = line.back();
+  // No prefix begins another, so at most one rule applies; the first letter
+  // picks it, and the last character is looked at before the prefix.
+  switch (line.front() | 0x20) {
+    case 'c':
+      if (kCreatorPrefix.beginsLine(line))
+        takeCreator(line.substr(kCreatorPrefix.size()), findings);
+      else if (isLetter(last, 'X') && kCompressionPrefix.beginsLine(line))
         findings.maxCompression = 1;
-      }
       break;
-    case 'A':
-      if (kAttributesPrefix.beginsLine(line)) {
-        if (last == 'V') findings.labelStored = 1;
-        if (last == 'D') findings.subdirsStored = 1;
-      }
+    case 'a':
+      if (isLetter(last, 'V') && kAttributesPrefix.beginsLine(line)) findings.labelStored = 1;
+      if (isLetter(last, 'D') && kAttributesPrefix.beginsLine(line)) findings.subdirsStored = 1;
       break;
-    case 'F':
-      if (kFileNamePrefix.beginsLine(line) &&
+    case 'f':
+      if (isLetter(last, 'Z') && kFileNamePrefix.beginsLine(line) &&
           equalsUpperCased(withoutBlanks(line.substr(kFileNamePrefix.size())), "FILE_ID.DIZ"))
         findings.fileIdInArchive = 1;
       break;
-    case 'U':
-      if (kSizePrefix.beginsLine(line)) {
-        float size = roundToSingle(readNumber(line.substr(kSizePrefix.size())));
-        findings.uncompressedSize = addSingles(findings.uncompressedSize, size);
-      }
+    case 'u':
+      if (kSizePrefix.beginsLine(line)) addSize(line.substr(kSizePrefix.size()), findings);
       break;
   }
 }
@@ -254,7 +221,7 @@ void scanListing(ListingReader& reader, ArchiveFindings& findings) {
   findings.subdirsStored = 0;
   findings.maxCompression = 0;
   findings.fileIdInArchive = 0;
-  while (!reader.listingAtEnd()) applyLineRules(reader.readListingLine(), findings);
+  reader.readEveryLine([&findings](std::string_view line) { applyLineRules(line, findings); });
 }
 
 void scanListing(ListingSource& listing, ArchiveFindings& findings) {

@@ -14,11 +14,26 @@ namespace {
 
 using test::MemoryListing;
 
-std::vector<std::string> linesOf(const std::string& bytes, std::size_t bufferSize) {
-  MemoryListing source(bytes);
+// The two ways the scan reads lines: one call a line, and every line at once,
+// where the plain lines are taken from the buffer without the general path.
+enum class Reading { lineByLine, everyLine };
+constexpr Reading kReadings[] = {Reading::lineByLine, Reading::everyLine};
+
+const char* nameOf(Reading reading) {
+  return reading == Reading::lineByLine ? "line by line" : "every line at once";
+}
+
+std::vector<std::string> linesOf(const std::string& bytes, std::size_t bufferSize,
+                                 Reading reading = Reading::lineByLine,
+                                 std::size_t piece = std::size_t{1} << 20) {
+  MemoryListing source(bytes, piece);
   ListingReader reader(source, bufferSize);
   std::vector<std::string> lines;
-  while (!reader.listingAtEnd()) lines.emplace_back(reader.readListingLine());
+  if (reading == Reading::everyLine) {
+    reader.readEveryLine([&lines](std::string_view line) { lines.emplace_back(line); });
+  } else {
+    while (!reader.listingAtEnd()) lines.emplace_back(reader.readListingLine());
+  }
   return lines;
 }
 
@@ -61,23 +76,73 @@ TEST(ListingReaderTest, LineRulesHoldWhateverTheBufferSize) {
       {"a\r\x1a", {"a"}},
       {"\t\x80\xff\r\n", {"\t\x80\xff"}},
   };
-  for (std::size_t bufferSize : {1, 2, 3, 5, 64}) {
-    for (const LineCase& c : cases)
-      EXPECT_EQ(linesOf(c.bytes, bufferSize), c.lines) << '"' << c.bytes << "\" in " << bufferSize;
+  for (Reading reading : kReadings) {
+    for (std::size_t bufferSize : {1, 2, 3, 5, 64}) {
+      for (const LineCase& c : cases)
+        EXPECT_EQ(linesOf(c.bytes, bufferSize, reading), c.lines)
+            << '"' << c.bytes << "\" in " << bufferSize << ", " << nameOf(reading);
+    }
   }
 }
 
+// The longest line is 32,767 characters, however it ends, however it lies in
+// the reads and whichever path of the reader takes it: one more is a failure.
+// A short line comes first, so that the long one is not the first of a read.
 TEST(ListingReaderTest, ALineOfMoreThan32767CharactersIsAFailureNeverCut) {
-  for (std::size_t bufferSize : {std::size_t{7}, ListingReader::kDefaultBufferSize}) {
-    EXPECT_EQ(linesOf(std::string(32767, 'x') + "\r\n", bufferSize).front().size(), 32767u);
-    EXPECT_THROW(linesOf(std::string(32768, 'x') + "\r\n", bufferSize), RunFailure);
-    // NUL bytes are dropped before the line is measured.
-    EXPECT_NO_THROW(linesOf(std::string(32767, 'x') + std::string(10, '\0'), bufferSize));
+  const std::string lead = "A\r\n";
+  struct Shape {
+    const char* what;
+    std::string (*bytesOf)(std::size_t length);  // a line of `length` characters, then more
+    std::string (*lineOf)(std::size_t length);   // that line as read
+  };
+  const Shape shapes[] = {
+      {"CR LF", [](std::size_t n) { return std::string(n, 'x') + "\r\nUncompressed Size: 1\r\n"; },
+       [](std::size_t n) { return std::string(n, 'x'); }},
+      {"CR", [](std::size_t n) { return std::string(n, 'x') + "\rA\r"; },
+       [](std::size_t n) { return std::string(n, 'x'); }},
+      {"1Ah", [](std::size_t n) { return std::string(n, 'x') + "\x1a" + "A\r\n"; },
+       [](std::size_t n) { return std::string(n, 'x'); }},
+      {"end of data", [](std::size_t n) { return std::string(n, 'x'); },
+       [](std::size_t n) { return std::string(n, 'x'); }},
+      {"NULs inside, dropped before the line is measured",
+       [](std::size_t n) {
+         return std::string(n / 2, 'x') + std::string(10, '\0') + std::string(n - n / 2, 'x') +
+                "\r\n";
+       },
+       [](std::size_t n) { return std::string(n, 'x'); }},
+      {"LF CR inside", [](std::size_t n) { return "\n\r" + std::string(n - 2, 'x') + "\r\n"; },
+       [](std::size_t n) { return "\n\r" + std::string(n - 2, 'x'); }},
+  };
+  struct Layout {
+    const char* what;
+    std::size_t bufferSize;
+    std::size_t piece;
+  };
+  const Layout layouts[] = {
+      {"whole in one read", ListingReader::kDefaultBufferSize, std::size_t{1} << 20},
+      {"in pieces of 7 bytes", 7, 7},
+      {"its line end first in the second read", ListingReader::kDefaultBufferSize,
+       lead.size() + 32767},
+      {"its CR last in the first read", ListingReader::kDefaultBufferSize, lead.size() + 32768},
+  };
+  for (const Shape& shape : shapes) {
+    for (const Layout& layout : layouts) {
+      for (Reading reading : kReadings) {
+        std::string where = std::string(shape.what) + ", " + layout.what + ", " + nameOf(reading);
+        Lines lines =
+            linesOf(lead + shape.bytesOf(32767), layout.bufferSize, reading, layout.piece);
+        ASSERT_GE(lines.size(), 2u) << where;
+        EXPECT_EQ(lines[1], shape.lineOf(32767)) << where;
+        EXPECT_THROW(linesOf(lead + shape.bytesOf(32768), layout.bufferSize, reading, layout.piece),
+                     RunFailure)
+            << where;
+      }
+    }
   }
   // A listing with LF line ends is one line, and a failure once it grows too long.
   std::string lfOnly;
   while (lfOnly.size() < 40000) lfOnly += "Uncompressed Size: 5\n";
-  EXPECT_THROW(linesOf(lfOnly, 4096), RunFailure);
+  for (Reading reading : kReadings) EXPECT_THROW(linesOf(lfOnly, 4096, reading), RunFailure);
 }
 
 /// The line rules one byte at a time, as plainly as they can be put: what
@@ -122,8 +187,11 @@ TEST(ListingReaderTest, AgreesWithThePlainRulesOnRandomListings) {
       c = pick < sizeof alphabet - 2 || !rare ? alphabet[pick % sizeof alphabet] : 'a';
     }
     Lines expected = referenceLinesOf(bytes);
-    for (std::size_t bufferSize : {1, 7, 63, 64, 65, 127, 200, 4096})
-      ASSERT_EQ(linesOf(bytes, bufferSize), expected) << "round " << round << " in " << bufferSize;
+    for (Reading reading : kReadings) {
+      for (std::size_t bufferSize : {1, 7, 63, 64, 65, 127, 200, 4096})
+        ASSERT_EQ(linesOf(bytes, bufferSize, reading), expected)
+            << "round " << round << " in " << bufferSize << ", " << nameOf(reading);
+    }
   }
 }
 
