@@ -29,9 +29,16 @@ int fail(const char* what) {
 int main(int argc, char** argv) {
   int first = 1;
   if (argc > 1 && std::strcmp(argv[1], "--one-cpu") == 0) {
+    // The last processor this run may use: on a virtual machine the first
+    // takes the interrupts, and its times drift the most.
+    cpu_set_t usable;
+    if (sched_getaffinity(0, sizeof usable, &usable) != 0)
+      return fail("cannot read the processors");
+    int last = CPU_SETSIZE - 1;
+    while (last > 0 && !CPU_ISSET(last, &usable)) --last;
     cpu_set_t one;
     CPU_ZERO(&one);
-    CPU_SET(0, &one);
+    CPU_SET(last, &one);
     if (sched_setaffinity(0, sizeof one, &one) != 0) return fail("cannot keep to one processor");
     first = 2;
   }
