@@ -3,7 +3,7 @@
 // Prints the batch's wall seconds and the largest resident size, in KiB, of
 // any process it waited for, grandchildren included.
 //
-//   run_batch [--one-cpu] RUNS FOLDER COMMAND [ARGUMENT...]
+//   run_batch [--cpus N] RUNS FOLDER COMMAND [ARGUMENT...]
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -28,21 +28,21 @@ int fail(const char* what) {
 
 int main(int argc, char** argv) {
   int first = 1;
-  if (argc > 1 && std::strcmp(argv[1], "--one-cpu") == 0) {
-    // The last processor this run may use: on a virtual machine the first
+  if (argc > 2 && std::strcmp(argv[1], "--cpus") == 0) {
+    // The last processors this run may use: on a virtual machine the first
     // takes the interrupts, and its times drift the most.
+    int wanted = std::atoi(argv[2]);
     cpu_set_t usable;
-    if (sched_getaffinity(0, sizeof usable, &usable) != 0)
+    if (wanted < 1 || sched_getaffinity(0, sizeof usable, &usable) != 0)
       return fail("cannot read the processors");
-    int last = CPU_SETSIZE - 1;
-    while (last > 0 && !CPU_ISSET(last, &usable)) --last;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(last, &one);
-    if (sched_setaffinity(0, sizeof one, &one) != 0) return fail("cannot keep to one processor");
-    first = 2;
+    cpu_set_t kept;
+    CPU_ZERO(&kept);
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && CPU_COUNT(&kept) < wanted; --cpu)
+      if (CPU_ISSET(cpu, &usable)) CPU_SET(cpu, &kept);
+    if (sched_setaffinity(0, sizeof kept, &kept) != 0) return fail("cannot keep to the processors");
+    first = 3;
   }
-  if (argc - first < 3) return fail("usage: run_batch [--one-cpu] RUNS FOLDER COMMAND [ARG...]");
+  if (argc - first < 3) return fail("usage: run_batch [--cpus N] RUNS FOLDER COMMAND [ARG...]");
   long runs = std::strtol(argv[first], nullptr, 10);
   if (chdir(argv[first + 1]) != 0) return fail("cannot enter the folder");
   char** command = argv + first + 2;

@@ -6,7 +6,7 @@ set(kelvo_docs ${CMAKE_BINARY_DIR}/packaging)
 
 # The manual pages carry the project's version, which is set there only.
 set(kelvo_pages)
-foreach(page kelvo.1 kelvo-pkzip.1)
+foreach(page kelvo.1 kelvo-pkzip.1 kelvo-batch.1)
   configure_file(man/${page}.in ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
   list(APPEND kelvo_pages ${CMAKE_BINARY_DIR}/man/${page}.gz)
 endforeach()
@@ -14,9 +14,9 @@ configure_file(debian/changelog ${kelvo_docs}/changelog COPYONLY)
 # -9n: the smallest file, and no name or time in it, so the same tree makes the same bytes.
 add_custom_command(OUTPUT ${kelvo_pages} ${kelvo_docs}/changelog.gz
   COMMAND gzip -9nkf ${CMAKE_BINARY_DIR}/man/kelvo.1 ${CMAKE_BINARY_DIR}/man/kelvo-pkzip.1
-                     ${kelvo_docs}/changelog
+                     ${CMAKE_BINARY_DIR}/man/kelvo-batch.1 ${kelvo_docs}/changelog
   DEPENDS ${CMAKE_BINARY_DIR}/man/kelvo.1 ${CMAKE_BINARY_DIR}/man/kelvo-pkzip.1
-          ${kelvo_docs}/changelog
+          ${CMAKE_BINARY_DIR}/man/kelvo-batch.1 ${kelvo_docs}/changelog
   COMMENT "Compressing the manual pages and the changelog")
 add_custom_target(kelvo_docs ALL DEPENDS ${kelvo_pages} ${kelvo_docs}/changelog.gz)
 
@@ -33,7 +33,7 @@ endif()
 # Installed stripped, as Debian's packages are, and without .comment: the
 # compiler version each object file notes there is of no use in a package.
 if(KELVO_STRIP_ON_INSTALL)
-  install(CODE "foreach(program kelvo kelvo-pkzip)
+  install(CODE "foreach(program kelvo kelvo-pkzip kelvo-batch)
     execute_process(COMMAND ${CMAKE_STRIP} --strip-unneeded --remove-section=.comment
       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
       COMMAND_ERROR_IS_FATAL ANY)
@@ -56,8 +56,10 @@ hostile ones among them: the output is exact to the byte, a failure always
 ends with a non-zero exit status, and no file name reaches a terminal as a
 control sequence.
 
-The package also holds kelvo-pkzip, the lister Kelvo reads archives
-through, which writes a technical listing of a ZIP archive by itself.")
+The package also holds kelvo-batch, which summarises thousands of archives
+in one run, with a progress line, a tally and a JSON line for each, and
+kelvo-pkzip, the lister Kelvo reads archives through, which writes a
+technical listing of a ZIP archive by itself.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

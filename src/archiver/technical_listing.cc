@@ -440,11 +440,12 @@ void ListingWriter::finish() {
 
 void ListingWriter::writeTotals(BlockWriter& out) const {
   endLine(out);
-  out.put("Total: ");
+  out.put(listing::kTotalLine);
   out.putNumber(entries_);
   out.put(entries_ == 1 ? " entry, " : " entries, ");
   out.put(totalUncompressed_.digits());
-  out.put(" bytes uncompressed, ");
+  out.put(listing::kUncompressedTotal);
+  out.put(", ");
   out.put(totalCompressed_.digits());
   out.put(" bytes compressed");
   endLine(out);

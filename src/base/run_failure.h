@@ -14,11 +14,21 @@ class RunFailure : public std::runtime_error {
   RunFailure(const std::string& doing, const std::string& systemReason)
       : std::runtime_error(doing + ": " + systemReason), systemReason_(systemReason) {}
 
+  /// Returns the failure of an archiver that ended with a status other than 0.
+  static RunFailure archiverRefusal(const std::string& reason) {
+    RunFailure failure(reason);
+    failure.archiverRefused_ = true;
+    return failure;
+  }
+
   /// Returns the system's words for why, where the system reported the failure.
   const std::string& systemReason() const { return systemReason_; }
+  /// Tells whether the archiver refused the archive, rather than the run failing.
+  bool archiverRefused() const { return archiverRefused_; }
 
  private:
   std::string systemReason_;
+  bool archiverRefused_ = false;
 };
 
 }  // namespace kelvo

@@ -25,9 +25,10 @@ constexpr std::size_t kArchiveArgument = 1 + listing::kArchiveWord;
 void requireCleanExit(const std::string& archiver, const std::string& archive, int status) {
   std::string code = " (status " + std::to_string(status) + ")";
   if (status == listing::kNoMatchStatus)
-    throw RunFailure(archiver + " found no entry in " + archive + " that matches the patterns" +
-                     code);
-  if (status != 0) throw RunFailure(archiver + " could not list " + archive + code);
+    throw RunFailure::archiverRefusal(archiver + " found no entry in " + archive +
+                                      " that matches the patterns" + code);
+  if (status != 0)
+    throw RunFailure::archiverRefusal(archiver + " could not list " + archive + code);
 }
 
 }  // namespace

@@ -13,20 +13,28 @@
 namespace kelvo {
 namespace {
 
-/// Captures, scans and reports on the archive the tail names.
-void performSummaryRun(const CommandTail& tail, Console& console, CaptureSystem& system) {
+/// Captures, scans and reports on the archive the tail names; returns what the scan found.
+ArchiveFindings performSummaryRun(const CommandTail& tail, Console& console, CaptureSystem& system,
+                                  ListingTap* tap) {
   ListingCapture capture(tail, system);
   console.flush();  // what is already shown comes before anything the archiver says
   capture.startArchiver();
   ArchiveFindings findings;
   try {
-    scanListing(capture.openListing(), findings);
+    ListingSource& listing = capture.openListing();
+    if (tap) {
+      TappedListing tapped(listing, *tap);
+      scanListing(tapped, findings);
+    } else {
+      scanListing(listing, findings);
+    }
   } catch (const RunFailure&) {
     capture.requireArchiverSucceeded();  // a failed archiver is the reason, not its listing
     throw;
   }
   capture.releaseListing();
   writeSummaryReport(console, findings, tail.text);
+  return findings;
 }
 
 /// Tells whether the command line is that option word, alone.
@@ -42,7 +50,8 @@ int endRun(Console& console, int status) {
 
 }  // namespace
 
-int runKelvo(const std::vector<std::string>& arguments, Console& console, CaptureSystem& system) {
+int runKelvo(const std::vector<std::string>& arguments, Console& console, CaptureSystem& system,
+             RunRecord* record) {
   try {
     CommandTail tail = readCommandTail(arguments);
     if (tail.text.empty()) {
@@ -52,10 +61,17 @@ int runKelvo(const std::vector<std::string>& arguments, Console& console, Captur
     } else if (isOnly(tail, "--version")) {
       showVersion(console);
     } else {
-      performSummaryRun(tail, console, system);
+      ArchiveFindings findings =
+          performSummaryRun(tail, console, system, record ? record->tap : nullptr);
+      if (record) record->findings = findings;
     }
     return endRun(console, 0);
   } catch (const RunFailure& failure) {
+    if (record) {
+      record->findings.reset();
+      record->archiverRefused = failure.archiverRefused();
+      record->reason = failure.what();
+    }
     showErrorScreen(console, failure);
     return 1;
   }

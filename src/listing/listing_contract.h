@@ -59,5 +59,10 @@ inline constexpr std::string_view kCompressionMethod = "Compression Method:";
 inline constexpr std::string_view kUncompressedSize = "Uncompressed Size:";
 /// The attributes; the line ends in "V" for a volume label, "D" for a directory.
 inline constexpr std::string_view kAttributes = "Attributes:";
+/// Begins the listing's last line: the entries and the exact uncompressed and
+/// compressed totals ("Total: 2 entries, 9540 bytes uncompressed, ...").
+inline constexpr std::string_view kTotalLine = "Total: ";
+/// Follows the exact uncompressed total on that line.
+inline constexpr std::string_view kUncompressedTotal = " bytes uncompressed";
 
 }  // namespace kelvo::listing

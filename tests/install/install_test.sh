@@ -19,10 +19,13 @@ if [ "$(cat report; echo .)" != "$expected." ]; then
   exit 1
 fi
 [ ! -e 6193temp.dat ] || { echo "the listing was left behind"; exit 1; }
-for page in kelvo kelvo-pkzip; do
+for page in kelvo kelvo-pkzip kelvo-batch; do
   [ -f "$scratch/prefix/share/man/man1/$page.1.gz" ] || { echo "no manual page $page"; exit 1; }
 done
 # The archiver is a command of its own, beside kelvo.
 [ "$("$scratch/prefix/bin/kelvo-pkzip" --version)" = "kelvo-pkzip 2.0" ] ||
   { echo "no kelvo-pkzip command"; exit 1; }
-echo "installed kelvo works"
+# kelvo-batch, installed beside kelvo, reaches the same archiver.
+PATH=/usr/bin:/bin "$scratch/prefix/bin/kelvo-batch" sample.zip 2>/dev/null
+cmp report sample.zip.txt || { echo "the installed kelvo-batch reported otherwise"; exit 1; }
+echo "installed kelvo and kelvo-batch work"

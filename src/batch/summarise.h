@@ -1,0 +1,30 @@
+#pragma once
+// One archive of a batch, in its worker: Kelvo's run on it in a private
+// folder, where the archive is reached under its base name, and its report
+// (or its reason) written into place.
+#include <optional>
+#include <string>
+
+#include "base/text.h"
+#include "batch/outcome.h"
+
+namespace kelvo::batch {
+
+/// Where a worker runs and what it writes.
+struct WorkerPlace {
+  std::string privateFolder;  ///< the worker's own, with a folder "run" in it; left empty
+  std::optional<std::string> outputDir;  ///< where the reports go; beside the archive when unset
+  long workerId = 0;                     ///< names the report's temporary file
+  C1Controls c1 = C1Controls::singleBytes;
+};
+
+/// Runs Kelvo on the archive at the path as given and writes ARCHIVE.txt, or
+/// ARCHIVE.err with the reason; returns the outcome. Changes the current
+/// folder and standard error: for a worker's process only.
+ArchiveOutcome summariseArchive(const std::string& archive, const WorkerPlace& place);
+
+/// Returns the digits of the uncompressed total of the listing's Total line
+/// in the last bytes of a listing, or "" when they hold none.
+std::string totalBytesOf(std::string_view listingEnd);
+
+}  // namespace kelvo::batch

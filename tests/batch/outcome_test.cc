@@ -1,0 +1,114 @@
+// An archive's outcome: between worker and batch, and as a JSON line.
+#include "batch/outcome.h"
+
+#include <gtest/gtest.h>
+
+#include "batch/placement.h"
+#include "batch/summarise.h"
+
+namespace kelvo::batch {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(OutcomeTest, AnOutcomeComesBackAsItWasSent) {
+  ArchiveOutcome sent;
+  sent.kind = ArchiveOutcome::Kind::reported;
+  sent.createdBy = "3.0";
+  sent.size = "9540 bytes";
+  sent.subdirs = true;
+  sent.fileId = true;
+  sent.bytes = "9540";
+  sent.reason = "a:b\n12:"s;
+  std::optional<ArchiveOutcome> back = decodeOutcome(encodeOutcome(sent));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->kind, sent.kind);
+  EXPECT_EQ(back->reason, sent.reason);
+  EXPECT_EQ(back->createdBy, sent.createdBy);
+  EXPECT_EQ(back->size, sent.size);
+  EXPECT_EQ(back->bytes, sent.bytes);
+  EXPECT_FALSE(back->label);
+  EXPECT_TRUE(back->subdirs);
+  EXPECT_FALSE(back->maxCompression);
+  EXPECT_TRUE(back->fileId);
+  std::string bytes = encodeOutcome(sent);
+  EXPECT_FALSE(decodeOutcome(bytes.substr(0, bytes.size() - 1)));
+  EXPECT_FALSE(decodeOutcome(bytes + "x"));
+  EXPECT_FALSE(decodeOutcome(""));
+}
+
+TEST(OutcomeTest, JsonStringsKeepUtf8AndEscapeControlsAndStrayBytes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain.zip", R"("plain.zip")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\x01\n\x1b\x7f", R"("\u0001\u000a\u001b\u007f")"},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+      {"\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xe2\x82\xac\xf0\x9f\x98\x80\""},
+      {"\xc2\x80\xc2\x9f\xc2\xa0", "\"\\u0080\\u009f\xc2\xa0\""},  // C1 controls, then NBSP
+      {"\xff", R"("\udcff")"},
+      {"\xc0\x80", R"("\udcc0\udc80")"},                      // overlong
+      {"\xed\xa0\x80", R"("\udced\udca0\udc80")"},            // a surrogate
+      {"\xe2\x82", R"("\udce2\udc82")"},                      // cut short
+      {"\xf4\x90\x80\x80", R"("\udcf4\udc90\udc80\udc80")"},  // past U+10FFFF
+      {"\0"s, R"("\u0000")"},
+  };
+  for (const auto& [bytes, json] : cases) EXPECT_EQ(jsonString(bytes), json) << json;
+}
+
+TEST(OutcomeTest, AJsonLineHasEveryKeyOfItsOutcome) {
+  ArchiveOutcome reported;
+  reported.kind = ArchiveOutcome::Kind::reported;
+  reported.createdBy = "2.04";
+  reported.size = "1.82133E+08 bytes";
+  reported.label = true;
+  reported.maxCompression = true;
+  reported.bytes = "182133193";
+  EXPECT_EQ(jsonLine("a.zip", reported),
+            R"({"archive":"a.zip","outcome":"reported","reason":null,"created_by":"2.04",)"
+            R"("size":"1.82133E+08 bytes","label":true,"subdirs":false,"max_compression":true,)"
+            R"("file_id":false,"bytes":"182133193"})");
+  reported.bytes.clear();
+  EXPECT_NE(jsonLine("a.zip", reported).find(R"("bytes":null})"), std::string::npos);
+  ArchiveOutcome refused;
+  refused.kind = ArchiveOutcome::Kind::refused;
+  refused.reason = "pkzip: b.zip: no such file";
+  EXPECT_EQ(jsonLine("b.zip", refused),
+            R"({"archive":"b.zip","outcome":"refused","reason":"pkzip: b.zip: no such file"})");
+  EXPECT_EQ(jsonLine("c.zip", ArchiveOutcome{}),
+            R"({"archive":"c.zip","outcome":"failed","reason":""})");
+}
+
+TEST(OutcomeTest, TheTotalIsReadFromTheListingsLastLine) {
+  EXPECT_EQ(
+      totalBytesOf("x\r\n\r\nTotal: 2 entries, 9540 bytes uncompressed, 412 bytes compressed\r\n"),
+      "9540");
+  EXPECT_EQ(totalBytesOf("\r\nTotal: 1 entry, 0 bytes uncompressed, 0 bytes compressed\r\n"), "0");
+  EXPECT_EQ(totalBytesOf("\r\nTotal: 1 entry, 18446744073709551616 bytes uncompressed, 0 "
+                         "bytes compressed\r\n"),
+            "18446744073709551616");
+  EXPECT_EQ(totalBytesOf("FileName: Total: 5 bytes uncompressed\r\n"), "");
+  EXPECT_EQ(totalBytesOf(""), "");
+}
+
+TEST(PlacementTest, AReportGoesBesideTheArchiveOrUnderTheFolderAtItsPath) {
+  std::optional<std::string> none;
+  std::optional<std::string> out = "out";
+  EXPECT_EQ(reportPath("a.zip", none, ".txt"), "a.zip.txt");
+  EXPECT_EQ(reportPath("/srv/u/a.zip", none, ".err"), "/srv/u/a.zip.err");
+  EXPECT_EQ(reportPath("/srv/u/a.zip", out, ".txt"), "out/srv/u/a.zip.txt");
+  EXPECT_EQ(reportPath("//srv/a.zip", std::optional<std::string>("/o/"), ".txt"),
+            "/o/srv/a.zip.txt");
+  EXPECT_EQ(reportPath("u/a.zip", out, ".txt"), "out/u/a.zip.txt");
+  EXPECT_EQ(reportPath("../a.zip", out, ".txt"), std::nullopt);
+  EXPECT_EQ(reportPath("u/../../a.zip", out, ".txt"), std::nullopt);
+  EXPECT_EQ(reportPath("u/..a.zip", out, ".txt"), "out/u/..a.zip.txt");
+  EXPECT_EQ(reportPath("../a.zip", none, ".txt"), "../a.zip.txt");
+  EXPECT_EQ(temporaryReportPath("out/u/a.zip.txt", 42), "out/u/.kelvo-batch-42.tmp");
+  EXPECT_EQ(temporaryReportPath("a.zip.txt", 42), "./.kelvo-batch-42.tmp");
+  EXPECT_EQ(baseName("/srv/u/a.zip"), "a.zip");
+  EXPECT_EQ(baseName("a.zip"), "a.zip");
+  EXPECT_EQ(folderOf("/a.zip"), "/");
+}
+
+}  // namespace
+}  // namespace kelvo::batch
