@@ -1,5 +1,9 @@
 // The batch: the archives handed to at most N workers at once, their
-// outcomes written in the order given, the progress and the tally.
+// outcomes written in the order given, the progress and the tally. The
+// workers are processes, forks of this one: the batch runs no thread, so a
+// fork may go on running Kelvo's code (a fork of a threaded process could
+// only exec), and a worker that crashes or is stopped takes only itself,
+// its archiver and its one archive with it.
 #include "batch/batch.h"
 
 #include <algorithm>
@@ -144,7 +148,9 @@ class Batch {
       batchDescriptors.push_back(other.worker.commands);
       batchDescriptors.push_back(other.worker.results);
     }
-    WorkerPlace place{slot.folder, options_.outputDir, 0, c1_};
+    unsigned share =
+        std::max(1u, platform::usableProcessors() / static_cast<unsigned>(slots_.size()));
+    WorkerPlace place{slot.folder, options_.outputDir, 0, share, c1_};
     const std::vector<std::string>& archives = archives_;
     slot.worker = startWorker(
         [&archives, place](int commands, int results) {

@@ -27,6 +27,10 @@ class KeptOutput : public ConsoleSink {
 class ListingEnd : public ListingTap {
  public:
   void seen(std::string_view bytes) override {
+    if (bytes.size() >= kKeep) {
+      kept_.assign(bytes.substr(bytes.size() - kKeep));
+      return;
+    }
     kept_.append(bytes);
     if (kept_.size() > kKeep * 2) kept_.erase(0, kept_.size() - kKeep);
   }
@@ -37,13 +41,14 @@ class ListingEnd : public ListingTap {
   std::string kept_;
 };
 
-/// The system as Kelvo's run sees it, but for a run that has one processor's
-/// share of the machine, as each of a batch's workers has: the scan waits for
-/// the archiver asleep rather than follow it awake, which would take the
-/// processor another worker's archiver could use.
-class OneProcessorShare : public CaptureSystem {
+/// The system as Kelvo's run sees it, but for a run that has a worker's share
+/// of the processors: with one, the scan waits for the archiver asleep rather
+/// than follow it awake, which would take the processor another worker's
+/// archiver could use.
+class ProcessorShare : public CaptureSystem {
  public:
-  explicit OneProcessorShare(CaptureSystem& system) : system_(system) {}
+  ProcessorShare(CaptureSystem& system, unsigned processors)
+      : system_(system), processors_(processors) {}
   /// Looks on PATH once for the worker's life: a batch's archives share one archiver.
   std::optional<std::string> findOnPath(const std::string& name) override {
     if (!found_ || found_->first != name) found_.emplace(name, system_.findOnPath(name));
@@ -64,10 +69,11 @@ class OneProcessorShare : public CaptureSystem {
     return system_.openPlainFileForReading(name);
   }
   void removeFile(const std::string& name) override { system_.removeFile(name); }
-  unsigned usableProcessors() override { return 1; }
+  unsigned usableProcessors() override { return processors_; }
 
  private:
   CaptureSystem& system_;
+  unsigned processors_;
   std::optional<std::pair<std::string, std::optional<std::string>>> found_;
 };
 
@@ -113,18 +119,18 @@ ArchiveOutcome runKelvoOn(const std::string& archive, const WorkerPlace& place,
   std::string runFolder = place.privateFolder + "/run";
   std::string messages = place.privateFolder + "/messages";
   startStandardErrorAfresh(messages);  // the archiver's lines, kept for the reason
+  if (base.empty()) throw RunFailure(archive + ": names a folder, not an archive");
   enterFolder(runFolder);
-  if (!base.empty()) {
-    makeLink(target, base);
-    if (!listing::hasExtension(base))
-      makeLink(listing::withTriedExtension(target), listing::withTriedExtension(base));
-  }
+  makeLink(target, base);
+  if (!listing::hasExtension(base))
+    makeLink(listing::withTriedExtension(target), listing::withTriedExtension(base));
   KeptOutput output;
   Console console(ConsoleMode::redirected, output, place.c1);
   ListingEnd listingEnd;
   RunRecord record;
   record.tap = &listingEnd;
-  static OneProcessorShare system(realCaptureSystem());  // one a worker, kept for its life
+  static ProcessorShare system(realCaptureSystem(),
+                               place.processors);  // one a worker, for its life
   int status = runKelvo({base}, console, system, &record);
   ArchiveOutcome outcome;
   if (status == 0) {

@@ -15,6 +15,7 @@ struct WorkerPlace {
   std::string privateFolder;  ///< the worker's own, with a folder "run" in it; left empty
   std::optional<std::string> outputDir;  ///< where the reports go; beside the archive when unset
   long workerId = 0;                     ///< names the report's temporary file
+  unsigned processors = 1;               ///< the worker's share of the processors
   C1Controls c1 = C1Controls::singleBytes;
 };
 
