@@ -122,16 +122,17 @@ class Batch {
       makeFolder(slots_[k].folder + "/run");
       startWorkerIn(slots_[k]);
     }
-    while (written_ < archives_.size()) {
-      if (stopSignal() != 0) return stop();
-      for (Slot& slot : slots_) {
-        if (slot.index || next_ >= archives_.size() || next_ >= written_ + kMostWaiting) continue;
-        slot.index = next_++;
-        writeToPipe(slot.worker.commands, std::to_string(*slot.index) + "\n");
+    try {
+      while (written_ < archives_.size()) {
+        if (stopSignal() != 0) return stop();
+        handOut();
+        collect(signals);
+        writeWaiting();
+        showProgress(false);
       }
-      collect(signals);
-      writeWaiting();
-      showProgress(false);
+    } catch (const RunFailure&) {  // standard output failed: nothing of the batch stays behind
+      stopWorkers();
+      throw;
     }
     for (Slot& slot : slots_) waitForWorker(slot.worker);
     removeTree(folder_);
@@ -141,6 +142,19 @@ class Batch {
   }
 
  private:
+  /// Gives each idle worker the next archive, while few enough outcomes wait.
+  void handOut() {
+    for (Slot& slot : slots_) {
+      if (slot.index || next_ >= archives_.size() || next_ >= written_ + kMostWaiting) continue;
+      slot.index = next_++;
+      try {
+        writeToPipe(slot.worker.commands, std::to_string(*slot.index) + "\n");
+      } catch (const RunFailure&) {
+        // Its worker has ended: collect finds its pipe closed and fails the archive.
+      }
+    }
+  }
+
   void startWorkerIn(Slot& slot) {
     std::vector<int> batchDescriptors;
     for (const Slot& other : slots_) {
@@ -245,17 +259,22 @@ class Batch {
   /// Ends every worker and what it started, removes what they left; returns 128 and the signal.
   int stop() {
     int signal = stopSignal();
+    stopWorkers();
+    if (terminal_) writeError("\r\x1b[K");
+    writeError("kelvo-batch: stopped by signal " + std::to_string(signal) + " after " +
+               std::to_string(tally_.done()) + " of " + std::to_string(archives_.size()) +
+               " archives\n");
+    return 128 + signal;
+  }
+
+  /// Ends every worker and what it started at once, and removes what they left.
+  void stopWorkers() {
     for (Slot& slot : slots_) {
       stopWorker(slot.worker);
       if (slot.index) removeTemporaryReports(*slot.index, slot.worker.id);
     }
     slots_.clear();
     removeTree(folder_);
-    if (terminal_) writeError("\r\x1b[K");
-    writeError("kelvo-batch: stopped by signal " + std::to_string(signal) + " after " +
-               std::to_string(tally_.done()) + " of " + std::to_string(archives_.size()) +
-               " archives\n");
-    return 128 + signal;
   }
 
   static void removeIfThereQuietly(const std::string& path) {

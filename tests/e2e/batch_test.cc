@@ -192,6 +192,13 @@ TEST_F(BatchTest, AWrongCommandLineAndTheHelpSayWhichStatusIsWhich) {
             std::string::npos);
 }
 
+TEST_F(BatchTest, AClosedStandardOutputEndsTheBatchAndLeavesNothingBehind) {
+  RunResult result = batch({"--json", deep_ + "/one.zip", deep_ + "/bad.zip"}, Output::closedPipe);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "kelvo-batch: cannot write standard output: Broken pipe\n");
+  expectNothingLeft();
+}
+
 TEST_F(BatchTest, SigtermEndsABatchAtOnceAndLeavesNothingBehind) {
   std::string many = sandbox_.root() + "/many";
   fs::create_directory(many);
