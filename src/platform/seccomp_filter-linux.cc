@@ -1,5 +1,5 @@
-// The archiver's seccomp filter: the architecture checked, then each named
-// call in turn, then refusal.
+// The archiver's seccomp filter: the architecture checked, then a test of
+// each named call, then refusal, then the decisions the tests jump to.
 //
 // It begins by loading the call's instruction pointer, which it never tests.
 // Since Linux 5.11 the kernel walks a new filter once for every call number,
@@ -132,14 +132,9 @@ std::vector<sock_filter> decisionOf(CallRule rule, std::uint32_t readable) {
   return {kRefuse};
 }
 
-/// Appends the test of a call: when it is the call, its rule decides and the
-/// program ends there; else the call's number stays loaded for the next test.
-void appendCall(std::vector<sock_filter>& program, std::uint32_t call,
-                const std::vector<sock_filter>& decision) {
-  program.push_back(
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, static_cast<std::uint8_t>(decision.size())));
-  program.insert(program.end(), decision.begin(), decision.end());
-}
+/// Every rule, in the order of its value, which is the order of the decisions.
+constexpr CallRule kRules[] = {CallRule::kAllowed, CallRule::kOnTheReadable,
+                               CallRule::kOnTheOutputs, CallRule::kNeverExecutable};
 
 }  // namespace
 
@@ -164,9 +159,25 @@ std::vector<sock_filter> seccompFilter(std::uint32_t readable) {
       kRefuse,
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
   };
-  for (const auto& [call, rule] : namedCalls())
-    appendCall(program, call, decisionOf(rule, readable));
+  // Each named call's test jumps to its rule's decision; the decisions, one
+  // a rule, follow the tests and the refusal, which keeps the filter short.
+  std::vector<std::pair<std::uint32_t, CallRule>> calls = namedCalls();
+  std::size_t decisions = program.size() + calls.size() + 1;
+  std::vector<std::size_t> decisionAt;
+  std::vector<sock_filter> decided;
+  for (CallRule rule : kRules) {
+    decisionAt.push_back(decisions + decided.size());
+    std::vector<sock_filter> decision = decisionOf(rule, readable);
+    decided.insert(decided.end(), decision.begin(), decision.end());
+  }
+  for (const auto& [call, rule] : calls) {
+    std::size_t after = program.size() + 1;
+    program.push_back(
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call,
+                 static_cast<std::uint8_t>(decisionAt[static_cast<std::size_t>(rule)] - after), 0));
+  }
   program.push_back(kRefuse);
+  program.insert(program.end(), decided.begin(), decided.end());
   return program;
 }
 
