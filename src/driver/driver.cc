@@ -56,7 +56,7 @@ int runKelvo(const std::vector<std::string>& arguments, Console& console, Captur
     CommandTail tail = readCommandTail(arguments);
     if (tail.text.empty()) {
       showUsageScreen(console);
-    } else if (isOnly(tail, "--help")) {
+    } else if (isOnly(tail, "--help") || isOnly(tail, "-h")) {
       showHelp(console);
     } else if (isOnly(tail, "--version")) {
       showVersion(console);

@@ -21,7 +21,7 @@ struct RunRecord {
 };
 
 /// Runs Kelvo on the arguments that follow the program's name: the usage
-/// screen, the help or version text for "--help" or "--version" alone, or
+/// screen, the help or version text for "-h", "--help" or "--version" alone, or
 /// the summary run, or the error screen after any failure; returns the exit
 /// status. The listing is captured through the system given (tests give one
 /// of memory); the record, when given, is filled in.

@@ -31,7 +31,7 @@ constexpr std::string_view kHelpLines[] = {
     "  ARCHIVE        the archive; .zip is tried when the name has no extension",
     "  ENTRY PATTERN  only the entries it matches (* and ?, letter case ignored);",
     "                 a pattern may not begin with -",
-    "  --help         this text, when it is the whole command line",
+    "  -h, --help     this text, when it is the whole command line",
     "  --version      the version, when it is the whole command line",
     "",
     "Exit status: 0 the report (or this text) was written; 1 the error screen was",

@@ -117,7 +117,7 @@ TEST(SpineTest, HelpAndVersionAloneAreOptionsAndAfterAnArchiveNamePatterns) {
       "  ARCHIVE        the archive; .zip is tried when the name has no extension\n"
       "  ENTRY PATTERN  only the entries it matches (* and ?, letter case ignored);\n"
       "                 a pattern may not begin with -\n"
-      "  --help         this text, when it is the whole command line\n"
+      "  -h, --help     this text, when it is the whole command line\n"
       "  --version      the version, when it is the whole command line\n"
       "\n"
       "Exit status: 0 the report (or this text) was written; 1 the error screen was\n"
@@ -125,8 +125,8 @@ TEST(SpineTest, HelpAndVersionAloneAreOptionsAndAfterAnArchiveNamePatterns) {
       "See man kelvo.\n";
   Sandbox sandbox;
   sandbox.recordingArchiver();
-  for (auto [option, text] :
-       {std::pair{"--help", help}, std::pair{"--version", std::string("kelvo 2.0\n")}}) {
+  for (auto [option, text] : {std::pair{"--help", help}, std::pair{"-h", help},
+                              std::pair{"--version", std::string("kelvo 2.0\n")}}) {
     RunResult alone = sandbox.run({option});
     EXPECT_EQ(alone.out, text) << option;
     EXPECT_EQ(alone.status, 0) << option;
