@@ -101,12 +101,39 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
   }
 }
 
+/// Tells whether that user may run the program: a tree cloned into a
+/// folder only its owner can enter (root's home) holds programs no other
+/// user reaches.
+bool userCanRun(int uid, const std::string& program) {
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    bool can = setgid(static_cast<gid_t>(uid)) == 0 && setuid(static_cast<uid_t>(uid)) == 0 &&
+               access(program.c_str(), X_OK) == 0;
+    _exit(can ? 0 : 1);
+  }
+  int status;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
+
+std::string Sandbox::runnableBy(int uid, const std::string& program) const {
+  if (userCanRun(uid, program)) return program;
+  fs::path copy = fs::path(root_) / "programs" / fs::path(program).filename();
+  fs::create_directories(copy.parent_path());
+  fs::permissions(copy.parent_path(), fs::perms(0755));
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, fs::perms(0755));
+  return copy.string();
+}
 
 RunResult Sandbox::run(const std::vector<std::string>& arguments, Output output,
                        const std::vector<std::string>& extraEnvironment,
                        const std::string& program) const {
   std::string binary = program.empty() ? KELVO_BINARY : program;
+  if (uid_ >= 0) binary = runnableBy(uid_, binary);
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string_view text(*entry);

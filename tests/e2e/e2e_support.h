@@ -45,7 +45,8 @@ class Sandbox {
   std::vector<std::string> recordedArguments() const;
 
   /// Makes later runs take this user's identity (a root test run can only
-  /// meet a folder it may not write as someone else).
+  /// meet a folder it may not write as someone else). A program that user
+  /// cannot reach is run from a copy in the sandbox.
   void runAs(int uid) { uid_ = uid; }
 
   /// Runs kelvo (or another program) with the arguments in the work folder;
@@ -57,6 +58,8 @@ class Sandbox {
 
  private:
   std::string path(const std::string& relative) const;
+  /// Returns the program's path, or that of a copy the user can run.
+  std::string runnableBy(int uid, const std::string& program) const;
   std::string root_;
   int uid_ = -1;
 };
