@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs Kelvo into a temporary prefix and runs the installed kelvo on the
-# sample archive, with no archiver on PATH: it must find kelvo-pkzip installed beside it.
+# sample archive, with no archiver on PATH: it must find kelvo-pkzip installed
+# beside it. The programs are installed as built, and stripped with --strip.
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 build="$1"
@@ -8,6 +9,13 @@ sample="$(cd "$(dirname "$0")/../../samples" && pwd)/sample.zip"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+cmake --install "$build" --prefix "$scratch/stripped" --strip >/dev/null
+for program in kelvo kelvo-batch kelvo-pkzip; do
+  readelf -S "$scratch/prefix/bin/$program" | grep -q '\.symtab' ||
+    { echo "cmake --install stripped $program"; exit 1; }
+  ! readelf -S "$scratch/stripped/bin/$program" | grep -q '\.symtab' ||
+    { echo "cmake --install --strip left $program unstripped"; exit 1; }
+done
 mkdir "$scratch/work"
 cd "$scratch/work"
 cp "$sample" sample.zip
