@@ -1,6 +1,7 @@
 // How fast sizes are read and totals written.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <random>
 #include <string>
 #include <vector>

@@ -2,6 +2,8 @@
 // and a long part with "?"; the cases that make a backtracking matcher slow.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 

@@ -2,6 +2,7 @@
 #include "fuzz/fuzz_targets.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -1,4 +1,6 @@
 // Kelvo's entry: the console on standard output, then the driver's run.
+#include <string_view>
+
 #include "base/run_failure.h"
 #include "console/console.h"
 #include "driver/driver.h"

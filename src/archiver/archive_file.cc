@@ -1,6 +1,10 @@
 // An archive's file, opened once, read at given offsets.
 #include "archiver/archive_file.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
 namespace pkzip {
 
 void readWithin(ByteSource& source, const std::string& name, std::uint64_t offset, char* into,

@@ -3,7 +3,12 @@
 #include "archiver/central_directory.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "archiver/zip_format.h"
 

@@ -3,7 +3,10 @@
 #include "archiver/end_records.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "archiver/zip_format.h"

@@ -1,6 +1,12 @@
 // Entry patterns (* and ?, letter case ignored), matched in time linear in the name.
 #include "archiver/name_pattern.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "base/text.h"
 
 namespace pkzip {

@@ -1,6 +1,7 @@
 #pragma once
 // Entry patterns: "*" for any run of bytes, "?" for any one byte, letters
 // compared without regard to case; matched in time linear in the name.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>

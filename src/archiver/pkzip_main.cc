@@ -1,6 +1,8 @@
 // The bundled archiver as a program of its own, kelvo-pkzip.
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "archiver/archiver.h"
 

@@ -1,4 +1,6 @@
 // Standard output for the listing on POSIX, where no text mode changes a byte.
+#include <cstdio>
+
 #include "archiver/standard_output.h"
 
 namespace pkzip {

@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstdio>
+
 #include "archiver/standard_output.h"
 
 namespace pkzip {

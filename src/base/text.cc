@@ -5,6 +5,8 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <string>
+#include <string_view>
 
 namespace kelvo {
 namespace {

@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/run_failure.h"
 #include "base/version.h"

@@ -2,7 +2,10 @@
 // long ones with "=" or the next word, "--" before names that begin with "-".
 #include "batch/batch_options.h"
 
+#include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/run_failure.h"
 

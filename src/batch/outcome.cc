@@ -1,7 +1,11 @@
 // An archive's outcome: its bytes between worker and batch, and its JSON line.
 #include "batch/outcome.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace kelvo::batch {
 namespace {

@@ -1,6 +1,11 @@
 // Report placement: plain path arithmetic, with no call to the system.
 #include "batch/placement.h"
 
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace kelvo::batch {
 
 std::optional<std::string> reportPath(const std::string& archive,

@@ -2,6 +2,14 @@
 // its base name, Kelvo's run there, the report written into place.
 #include "batch/summarise.h"
 
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "base/run_failure.h"
 #include "batch/batch_system.h"
 #include "batch/placement.h"

@@ -4,6 +4,7 @@
 // (or its reason) written into place.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/text.h"
 #include "batch/outcome.h"

@@ -2,7 +2,13 @@
 #include "capture/capture.h"
 
 #include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "base/run_failure.h"
 #include "listing/listing_contract.h"

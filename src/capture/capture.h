@@ -1,9 +1,12 @@
 #pragma once
 // Listing capture: the archiver is run with its standard output in the
 // listing file, which is then opened for the scan and deleted after it.
+#include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/capture_system.h"

@@ -2,6 +2,14 @@
 // calls of the platform layer.
 #include "capture/capture_system.h"
 
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "archiver/archiver.h"
 #include "base/run_failure.h"
 #include "listing/listing_contract.h"

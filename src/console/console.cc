@@ -2,6 +2,10 @@
 #include "console/console.h"
 
 #include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace kelvo {
 namespace {

@@ -1,6 +1,10 @@
 // The command driver: the run sequence and its one trap.
 #include "driver/driver.h"
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "base/run_failure.h"
 #include "base/text.h"
 #include "capture/capture.h"

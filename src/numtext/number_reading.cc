@@ -1,8 +1,12 @@
 // Number reading: the lenient rules that turn a size's text into a double.
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <string_view>
 
 #include "base/run_failure.h"
 #include "base/text.h"

@@ -1,5 +1,7 @@
 // No confinement: where the system offers none that this program uses, and in
 // the sanitizer and fuzzing builds, whose runtimes make calls of their own.
+#include <cstdint>
+
 #include "platform/sandbox.h"
 
 namespace kelvo::platform {

@@ -17,6 +17,9 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "platform/seccomp_filter.h"
 

@@ -1,6 +1,10 @@
 // The rules of Windows that need no Windows to test: the raw tail, the colour attributes.
 #include "platform/windows_rules.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
 namespace kelvo::platform {
 
 std::string_view textAfterProgramName(std::string_view commandLine) {

@@ -1,6 +1,9 @@
 // The summary report: seven labelled lines between two empty ones, then the banner.
 #include "report/report.h"
 
+#include <string>
+#include <string_view>
+
 #include "base/text.h"
 #include "numtext/numtext.h"
 #include "screens/screens.h"

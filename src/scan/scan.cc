@@ -5,6 +5,8 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "base/run_failure.h"
 #include "base/text.h"

@@ -2,6 +2,7 @@
 #include "screens/screens.h"
 
 #include <string>
+#include <string_view>
 
 #include "base/version.h"
 

@@ -1,7 +1,11 @@
 // The command tail, derived from the arguments by the classic rules.
 #include "tail/command_tail.h"
 
+#include <cstddef>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/text.h"
 

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "archiver/odd_archives.h"
 #include "archiver/technical_listing.h"
 #include "archiver/zip_builder.h"

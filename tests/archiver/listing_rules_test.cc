@@ -1,8 +1,13 @@
 // The archiver's own rules: host names, method names, kinds and patterns.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <ios>
 #include <random>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "archiver/name_pattern.h"

@@ -2,6 +2,7 @@
 // The odd and hostile archives that other writers make or an attacker
 // crafts, built at test time, each with what kelvo reports or refuses:
 // shared by the end-to-end test and the directory reader's own.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>

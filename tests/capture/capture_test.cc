@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "capture/memory_capture_system.h"
 #include "scan/scan.h"
 

@@ -2,8 +2,12 @@
 // A capture system of memory: a listing that the "archiver" has written, its
 // exit, and a log of what capture asked for, in order.
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -1,6 +1,7 @@
 #pragma once
 // A console sink that keeps what it is handed, for tests.
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 

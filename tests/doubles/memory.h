@@ -3,9 +3,11 @@
 // files: a listing to scan, an archive's bytes, a listing written. Shared by
 // the tests, the fuzz targets and the benchmarks.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "archiver/central_directory.h"
 #include "archiver/listing_buffer.h"

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "capture/memory_capture_system.h"
 #include "console/string_sink.h"
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "archiver/fixtures.h"
 #include "archiver/zip_builder.h"

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "archiver/zip_builder.h"
 #include "e2e/e2e_support.h"

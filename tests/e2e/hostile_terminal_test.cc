@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cwchar>
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "archiver/fixtures.h"
 #include "archiver/zip_builder.h"

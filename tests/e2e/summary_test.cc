@@ -1,6 +1,10 @@
 // End to end: the whole job on a listing that a stand-in archiver writes.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <string>
+#include <utility>
+
 #include "e2e/e2e_support.h"
 
 namespace kelvo::test {

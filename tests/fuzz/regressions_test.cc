@@ -1,9 +1,13 @@
 // Every fuzzing seed and every finding kept as a regression fixture, replayed.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
+#include <string>
 
 #include "fuzz/fuzz_targets.h"
 

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "archiver/technical_listing.h"
 #include "base/run_failure.h"
 #include "doubles/memory.h"

@@ -3,6 +3,7 @@
 // the roundings the number rules describe, done on exact values.
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,11 +1,14 @@
 // Number reading against its table and an exact reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <random>
+#include <string>
 
 #include "base/run_failure.h"
 #include "numtext/exact_reference.h"

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "archiver/archiver.h"
 #include "archiver/fixtures.h"

@@ -1,6 +1,9 @@
 // The search of PATH for the archiver: which folders are looked in.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/system.h"
 
 namespace kelvo::platform {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "console/string_sink.h"
 #include "screens/screens.h"
 
