@@ -27,8 +27,10 @@ TEST(ListingBufferTest, WritesPastTheBuffersEndArriveWholeAndInOrder) {
     out.put(filler);
     out.putNumber(18446744073709551615u);
     out.put('!');
-    // Sized at run time: g++ takes a constant size for one memcpy could not fit.
-    std::string huge(3 * ListingBuffer::kSize + 5 + output.bytes.size() % 2, 'h');
+    // Sized through a volatile: g++ takes a size it can bound for one that a
+    // memcpy, which only a text that fits reaches, could not fit, and warns.
+    volatile std::size_t hugeSize = 3 * ListingBuffer::kSize + 5;
+    std::string huge(hugeSize, 'h');
     out.put(huge);
     out.put(std::string_view());
     expected = filler + "18446744073709551615!" + huge;
