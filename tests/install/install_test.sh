@@ -10,10 +10,11 @@ scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 cmake --install "$build" --prefix "$scratch/stripped" --strip >/dev/null
+# Read whole first: grep -q would end the pipe early, and pipefail fail it.
+has_symbols() { local sections; sections="$(readelf -S "$1")"; [[ $sections == *.symtab* ]]; }
 for program in kelvo kelvo-batch kelvo-pkzip; do
-  readelf -S "$scratch/prefix/bin/$program" | grep -q '\.symtab' ||
-    { echo "cmake --install stripped $program"; exit 1; }
-  ! readelf -S "$scratch/stripped/bin/$program" | grep -q '\.symtab' ||
+  has_symbols "$scratch/prefix/bin/$program" || { echo "cmake --install stripped $program"; exit 1; }
+  ! has_symbols "$scratch/stripped/bin/$program" ||
     { echo "cmake --install --strip left $program unstripped"; exit 1; }
 done
 mkdir "$scratch/work"
