@@ -18,6 +18,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -135,7 +136,7 @@ std::vector<sock_filter> decisionOf(CallRule rule, std::uint32_t readable) {
   return {kRefuse};
 }
 
-/// Every rule, in the order of its value, which is the order of the decisions.
+/// Every rule: each has one decision in the filter.
 constexpr CallRule kRules[] = {CallRule::kAllowed, CallRule::kOnTheReadable,
                                CallRule::kOnTheOutputs, CallRule::kNeverExecutable};
 
@@ -166,10 +167,10 @@ std::vector<sock_filter> seccompFilter(std::uint32_t readable) {
   // a rule, follow the tests and the refusal, which keeps the filter short.
   std::vector<std::pair<std::uint32_t, CallRule>> calls = namedCalls();
   std::size_t decisions = program.size() + calls.size() + 1;
-  std::vector<std::size_t> decisionAt;
+  std::size_t decisionAt[std::size(kRules)] = {};  // by the rule's value
   std::vector<sock_filter> decided;
   for (CallRule rule : kRules) {
-    decisionAt.push_back(decisions + decided.size());
+    decisionAt[static_cast<std::size_t>(rule)] = decisions + decided.size();
     std::vector<sock_filter> decision = decisionOf(rule, readable);
     decided.insert(decided.end(), decision.begin(), decision.end());
   }
