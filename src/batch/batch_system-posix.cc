@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,22 +94,21 @@ void removeIfThere(const std::string& path) {
   if (unlink(path.c_str()) != 0 && errno != ENOENT) throw failureOf("cannot remove " + path);
 }
 
-void makeLink(const std::string& target, const std::string& name) {
-  if (symlink(target.c_str(), name.c_str()) != 0) throw failureOf("cannot link " + name);
+platform::File holdFolder(const std::string& path) {
+#if defined(O_SEARCH)
+  constexpr int kSearchOnly = O_SEARCH;
+#elif defined(O_PATH)
+  constexpr int kSearchOnly = O_PATH;
+#else
+  constexpr int kSearchOnly = O_RDONLY;  // a folder that may only be searched is refused
+#endif
+  int folder = open(path.c_str(), kSearchOnly | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) throw failureOf("cannot enter " + path);
+  return platform::File(folder);
 }
 
-void enterFolder(const std::string& path) {
-  if (chdir(path.c_str()) != 0) throw failureOf("cannot enter " + path);
-}
-
-std::string currentFolder() {
-  std::string path(PATH_MAX, '\0');
-  while (getcwd(path.data(), path.size()) == nullptr) {
-    if (errno != ERANGE) throw failureOf("cannot find the current folder");
-    path.resize(path.size() * 2);
-  }
-  path.resize(std::strlen(path.c_str()));
-  return path;
+void enterFolder(const platform::File& folder) {
+  if (fchdir(static_cast<int>(folder.handle())) != 0) throw failureOf("cannot enter a folder");
 }
 
 void startStandardErrorAfresh(const std::string& path) {

@@ -1,11 +1,13 @@
 #pragma once
-// What kelvo-batch asks of the system beyond Kelvo's own run: folders, links
+// What kelvo-batch asks of the system beyond Kelvo's own run: folders
 // and files for the workers, the workers themselves (processes, each in a
 // process group of its own), and the signals that stop a batch. POSIX only.
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace kelvo::batch {
 
@@ -22,12 +24,11 @@ void emptyFolder(const std::string& path);
 void removeTree(const std::string& path);
 /// Removes a file if it is there; throws RunFailure on another error.
 void removeIfThere(const std::string& path);
-/// Makes a symbolic link at `name` to `target`; throws RunFailure.
-void makeLink(const std::string& target, const std::string& name);
-/// Makes the folder the current one; throws RunFailure.
-void enterFolder(const std::string& path);
-/// Returns the current folder's path; throws RunFailure.
-std::string currentFolder();
+/// Opens a folder (links followed) to be entered later, whatever becomes of
+/// its path, even one that may only be searched; throws RunFailure.
+platform::File holdFolder(const std::string& path);
+/// Makes the folder held the current one; throws RunFailure.
+void enterFolder(const platform::File& folder);
 /// Sends standard error to the file of that name, made the first time and
 /// emptied each time after; throws RunFailure.
 void startStandardErrorAfresh(const std::string& path);

@@ -1,5 +1,5 @@
-// One archive in its worker: a private folder, the archive linked in under
-// its base name, Kelvo's run there, the report written into place.
+// One archive in its worker: Kelvo's run in the worker's own folder, the
+// archiver started in the archive's, the report written into place.
 #include "batch/summarise.h"
 
 #include <cstddef>
@@ -49,14 +49,25 @@ class ListingEnd : public ListingTap {
   std::string kept_;
 };
 
-/// The system as Kelvo's run sees it, but for a run that has a worker's share
-/// of the processors: with one, the scan waits for the archiver asleep rather
-/// than follow it awake, which would take the processor another worker's
-/// archiver could use.
-class ProcessorShare : public CaptureSystem {
+/// The system as Kelvo's run sees it, in a worker. The archiver starts in
+/// the archive's own folder, as it would for `kelvo BASENAME` run there,
+/// while the listing file and its lock stay in the worker's run folder,
+/// which is the current one; no listing file stands there before a run, so
+/// the check that the listing is not the archive has none to look at. With
+/// a worker's share of one processor, the scan waits for the archiver
+/// asleep rather than follow it awake, which would take the processor
+/// another worker's archiver could use.
+class WorkerSystem : public CaptureSystem {
  public:
-  ProcessorShare(CaptureSystem& system, unsigned processors)
-      : system_(system), processors_(processors) {}
+  WorkerSystem(CaptureSystem& system, const std::string& runFolder, unsigned processors)
+      : system_(system),
+        runPath_(runFolder),
+        runFolder_(holdFolder(runFolder)),
+        processors_(processors) {}
+  /// Starts the archivers of the next run in the folder held.
+  void startArchiversIn(const platform::File& folder) { archiveFolder_ = &folder; }
+  /// Makes the run folder the current one.
+  void enterRunFolder() { enterFolder(runFolder_); }
   /// Looks on PATH once for the worker's life: a batch's archives share one archiver.
   std::optional<std::string> findOnPath(const std::string& name) override {
     if (!found_ || found_->first != name) found_.emplace(name, system_.findOnPath(name));
@@ -71,7 +82,16 @@ class ProcessorShare : public CaptureSystem {
   StartedArchiver startArchiver(const std::optional<std::string>& program,
                                 const std::vector<std::string>& arguments,
                                 const std::string& listingName) override {
-    return system_.startArchiver(program, arguments, listingName);
+    enterFolder(*archiveFolder_);  // the archiver's child takes the current folder with it
+    std::optional<StartedArchiver> started;
+    try {
+      started.emplace(system_.startArchiver(program, arguments, runPath_ + "/" + listingName));
+    } catch (const RunFailure&) {
+      enterRunFolder();
+      throw;
+    }
+    enterRunFolder();
+    return std::move(*started);
   }
   std::unique_ptr<OpenListing> openPlainFileForReading(const std::string& name) override {
     return system_.openPlainFileForReading(name);
@@ -81,14 +101,12 @@ class ProcessorShare : public CaptureSystem {
 
  private:
   CaptureSystem& system_;
+  std::string runPath_;
+  platform::File runFolder_;
+  const platform::File* archiveFolder_ = nullptr;
   unsigned processors_;
   std::optional<std::pair<std::string, std::optional<std::string>>> found_;
 };
-
-/// Returns the path's absolute form, from the current folder.
-std::string absolutePath(const std::string& path) {
-  return !path.empty() && path[0] == '/' ? path : currentFolder() + "/" + path;
-}
 
 /// Returns the lines of a text joined by "; ", without their line ends.
 std::string joinedLines(std::string_view text) {
@@ -118,27 +136,23 @@ void placeResult(const std::string& archive, const WorkerPlace& place, bool repo
   removeIfThere(reported ? *err : *txt);
 }
 
-/// Runs Kelvo on the archive in the private folder; returns the outcome and
-/// the bytes to write (the report, or the reason's lines).
+/// Runs Kelvo on the archive in the run folder; returns the outcome and the
+/// bytes to write (the report, or the reason's lines).
 ArchiveOutcome runKelvoOn(const std::string& archive, const WorkerPlace& place,
                           std::string& bytes) {
-  std::string target = absolutePath(archive);
   std::string base(baseName(archive));
-  std::string runFolder = place.privateFolder + "/run";
-  std::string messages = place.privateFolder + "/messages";
-  startStandardErrorAfresh(messages);  // the archiver's lines, kept for the reason
+  startStandardErrorAfresh(place.privateFolder + "/messages");  // the archiver's lines, kept
   if (base.empty()) throw RunFailure(archive + ": names a folder, not an archive");
-  enterFolder(runFolder);
-  makeLink(target, base);
-  if (!listing::hasExtension(base))
-    makeLink(listing::withTriedExtension(target), listing::withTriedExtension(base));
+  platform::File folder = holdFolder(folderOf(archive));
+  static WorkerSystem system(realCaptureSystem(), place.privateFolder + "/run",
+                             place.processors);  // one a worker, for its life
+  system.startArchiversIn(folder);
+  system.enterRunFolder();
   KeptOutput output;
   Console console(ConsoleMode::redirected, output, place.c1);
   ListingEnd listingEnd;
   RunRecord record;
   record.tap = &listingEnd;
-  static ProcessorShare system(realCaptureSystem(),
-                               place.processors);  // one a worker, for its life
   int status = runKelvo({base}, console, system, &record);
   ArchiveOutcome outcome;
   if (status == 0) {
@@ -181,16 +195,17 @@ std::string totalBytesOf(std::string_view listingEnd) {
 ArchiveOutcome summariseArchive(const std::string& archive, const WorkerPlace& place) {
   ArchiveOutcome outcome;
   std::string bytes;
+  static const platform::File home = holdFolder(".");  // the paths as given are the batch's
   try {
-    std::string home = currentFolder();
     outcome = runKelvoOn(archive, place, bytes);
-    enterFolder(home);  // the paths as given are the batch's
   } catch (const RunFailure& failure) {
     outcome = ArchiveOutcome{};
     outcome.reason = failure.what();
     bytes = "kelvo-batch: " + outcome.reason + "\n";
   }
-  emptyFolder(place.privateFolder + "/run");
+  enterFolder(home);
+  // A run that failed leaves its listing for a look; the next run starts afresh.
+  if (outcome.kind != ArchiveOutcome::Kind::reported) emptyFolder(place.privateFolder + "/run");
   try {
     placeResult(archive, place, outcome.kind == ArchiveOutcome::Kind::reported, bytes);
   } catch (const RunFailure& failure) {

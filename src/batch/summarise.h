@@ -1,7 +1,7 @@
 #pragma once
 // One archive of a batch, in its worker: Kelvo's run on it in a private
-// folder, where the archive is reached under its base name, and its report
-// (or its reason) written into place.
+// folder, its archiver started in the archive's folder, where the archive is
+// reached under its base name, and its report (or its reason) written into place.
 #include <optional>
 #include <string>
 #include <string_view>
