@@ -29,9 +29,8 @@ void loadTheConverter() {
   }
 }
 
-}  // namespace
-
-C1Controls terminalC1Controls() {
+/// Reads the locale from the environment for its character set's C1 controls.
+C1Controls c1ControlsOfTheLocale() {
   // The locale is taken from the environment to read its character set. The
   // C locale is put back, so that nothing else changes with it, except under
   // a multi-byte set other than UTF-8: its characters are read by the C
@@ -40,6 +39,16 @@ C1Controls terminalC1Controls() {
   C1Controls c1 = c1ControlsForCodeset(nl_langinfo(CODESET), MB_CUR_MAX);
   if (c1 != C1Controls::multiByte) std::setlocale(LC_CTYPE, "C");
   if (c1 == C1Controls::multiByte) loadTheConverter();
+  return c1;
+}
+
+}  // namespace
+
+C1Controls terminalC1Controls() {
+  // Read once a process: the bundled archiver's child, forked after Kelvo
+  // read it, finds the answer and the locale in place and spends none of its
+  // start on loading them again.
+  static const C1Controls c1 = c1ControlsOfTheLocale();
   return c1;
 }
 

@@ -7,6 +7,7 @@ namespace kelvo::platform {
 
 /// Returns how the user's terminal writes C1 controls: by the locale's
 /// character set (POSIX), or by the console's code page (Windows).
+/// On POSIX it is read once a process, on the first call.
 C1Controls terminalC1Controls();
 
 }  // namespace kelvo::platform
