@@ -2,6 +2,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -109,6 +112,29 @@ platform::File holdFolder(const std::string& path) {
 
 void enterFolder(const platform::File& folder) {
   if (fchdir(static_cast<int>(folder.handle())) != 0) throw failureOf("cannot enter a folder");
+}
+
+ProcessorHold::ProcessorHold() {
+#if defined(__linux__)
+  cpu_set_t had;
+  int here = sched_getcpu();
+  if (here < 0 || here >= CPU_SETSIZE || sched_getaffinity(0, sizeof had, &had) != 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(here, &one);
+  if (sched_setaffinity(0, sizeof one, &one) != 0) return;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&had);
+  had_.assign(bytes, bytes + sizeof had);
+#endif
+}
+
+ProcessorHold::~ProcessorHold() {
+#if defined(__linux__)
+  if (had_.empty()) return;
+  cpu_set_t had;
+  std::memcpy(&had, had_.data(), sizeof had);
+  sched_setaffinity(0, sizeof had, &had);
+#endif
 }
 
 void startStandardErrorAfresh(const std::string& path) {

@@ -29,6 +29,20 @@ void removeIfThere(const std::string& path);
 platform::File holdFolder(const std::string& path);
 /// Makes the folder held the current one; throws RunFailure.
 void enterFolder(const platform::File& folder);
+/// While it lives, keeps this process on the processor it runs on, so that a
+/// child started meanwhile starts there and stays there (Linux; elsewhere it
+/// does nothing); gives the process back the processors it had when it goes.
+class ProcessorHold {
+ public:
+  ProcessorHold();
+  ~ProcessorHold();
+  ProcessorHold(const ProcessorHold&) = delete;
+  ProcessorHold& operator=(const ProcessorHold&) = delete;
+
+ private:
+  std::vector<unsigned char>
+      had_;  // the processors it had, as the system writes them; empty when none are held
+};
 /// Sends standard error to the file of that name, made the first time and
 /// emptied each time after; throws RunFailure.
 void startStandardErrorAfresh(const std::string& path);

@@ -63,7 +63,8 @@ class WorkerSystem : public CaptureSystem {
       : system_(system),
         runPath_(runFolder),
         runFolder_(holdFolder(runFolder)),
-        processors_(processors) {}
+        processors_(processors),
+        holdsProcessor_(processors == 1 && system.usableProcessors() > 1) {}
   /// Starts the archivers of the next run in the folder held.
   void startArchiversIn(const platform::File& folder) { archiveFolder_ = &folder; }
   /// Makes the run folder the current one.
@@ -82,6 +83,11 @@ class WorkerSystem : public CaptureSystem {
   StartedArchiver startArchiver(const std::optional<std::string>& program,
                                 const std::vector<std::string>& arguments,
                                 const std::string& listingName) override {
+    // A worker with a share of one processor sleeps while its archiver
+    // runs: the child starts on the worker's processor, where the caches
+    // are warm, and no other processor is woken for it, nor the worker from one.
+    std::optional<ProcessorHold> hold;
+    if (holdsProcessor_) hold.emplace();
     enterFolder(*archiveFolder_);  // the archiver's child takes the current folder with it
     std::optional<StartedArchiver> started;
     try {
@@ -105,6 +111,7 @@ class WorkerSystem : public CaptureSystem {
   platform::File runFolder_;
   const platform::File* archiveFolder_ = nullptr;
   unsigned processors_;
+  bool holdsProcessor_;  // a share of one of several
   std::optional<std::pair<std::string, std::optional<std::string>>> found_;
 };
 
