@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ using Clock = std::chrono::steady_clock;
 
 /// Outcomes that may wait for an earlier archive before they are written.
 constexpr std::size_t kMostWaiting = 4096;
+/// Archives a worker holds at once: the next one is in its pipe as it ends
+/// one, so that it goes on without waiting for the batch to take its turn.
+constexpr std::size_t kMostInHand = 2;
 
 constexpr const char* kHelp[] = {
     "Usage: kelvo-batch [-j N] [-o DIR] [--json] [-0] [ARCHIVE...]",
@@ -63,12 +67,12 @@ struct Tally {
   }
 };
 
-/// A worker and the archive it has in hand.
+/// A worker and the archives it has in hand.
 struct Slot {
   Worker worker;
-  std::string folder;                // the worker's own
-  std::optional<std::size_t> index;  // the archive in hand
-  std::string received;              // what it sent of its outcome so far
+  std::string folder;              // the worker's own
+  std::deque<std::size_t> inHand;  // the first is the one it works on
+  std::string received;            // what it sent of its outcome so far
 };
 
 /// Takes one outcome that a worker framed (its length, ":", its bytes) off the
@@ -145,16 +149,21 @@ class Batch {
   }
 
  private:
-  /// Gives each idle worker the next archive, while few enough outcomes wait.
+  /// Gives each worker the next archives, while few enough outcomes wait.
   void handOut() {
     for (Slot& slot : slots_) {
-      if (slot.index || next_ >= archives_.size() || next_ >= written_ + kMostWaiting) continue;
-      slot.index = next_++;
-      try {
-        writeToPipe(slot.worker.commands, std::to_string(*slot.index) + "\n");
-      } catch (const RunFailure&) {
-        // Its worker has ended: collect finds its pipe closed and fails the archive.
-      }
+      while (slot.inHand.size() < kMostInHand && next_ < archives_.size() &&
+             next_ < written_ + kMostWaiting)
+        give(slot, next_++);
+    }
+  }
+
+  static void give(Slot& slot, std::size_t index) {
+    slot.inHand.push_back(index);
+    try {
+      writeToPipe(slot.worker.commands, std::to_string(index) + "\n");
+    } catch (const RunFailure&) {
+      // Its worker has ended: collect finds its pipe closed and fails the archive.
     }
   }
 
@@ -192,29 +201,38 @@ class Batch {
       }
       while (std::optional<std::string> frame = takeFrame(slot.received)) {
         std::optional<ArchiveOutcome> outcome = decodeOutcome(*frame);
-        if (!outcome || !slot.index) {
+        if (!outcome) {
           outcome = ArchiveOutcome{};
           outcome->reason = "its worker sent no outcome";
         }
-        if (slot.index) waiting_[*slot.index] = std::move(*outcome);
-        slot.index.reset();
+        if (slot.inHand.empty()) continue;
+        waiting_[slot.inHand.front()] = std::move(*outcome);
+        slot.inHand.pop_front();
       }
     }
   }
 
+  /// Fails the archive an ended worker was on, its reason written where the
+  /// worker would have written it, and gives the ones after it to its successor.
   void replaceEndedWorker(Slot& slot) {
     std::string ended = waitForWorker(slot.worker);
-    if (slot.index) {
+    std::deque<std::size_t> untouched;
+    untouched.swap(slot.inHand);
+    if (!untouched.empty()) {
+      std::size_t index = untouched.front();
       ArchiveOutcome outcome;
       outcome.reason = ended.empty() ? "its worker ended before its outcome" : ended;
-      removeTemporaryReports(*slot.index, slot.worker.id);
-      waiting_[*slot.index] = std::move(outcome);
-      slot.index.reset();
+      removeTemporaryReports(index, slot.worker.id);
+      WorkerPlace batchItself{"", options_.outputDir, currentProcessId()};
+      waiting_[index] = placeOutcome(archives_[index], batchItself, outcome,
+                                     "kelvo-batch: " + outcome.reason + "\n");
+      untouched.pop_front();
     }
     emptyFolder(slot.folder + "/run");
     removeIfThereQuietly(slot.folder + "/messages");
     slot.worker = Worker{};
     startWorkerIn(slot);
+    for (std::size_t index : untouched) give(slot, index);
   }
 
   void removeTemporaryReports(std::size_t index, long workerId) {
@@ -274,7 +292,7 @@ class Batch {
   void stopWorkers() {
     for (Slot& slot : slots_) {
       stopWorker(slot.worker);
-      if (slot.index) removeTemporaryReports(*slot.index, slot.worker.id);
+      if (!slot.inHand.empty()) removeTemporaryReports(slot.inHand.front(), slot.worker.id);
     }
     slots_.clear();
     removeTree(folder_);

@@ -129,20 +129,6 @@ std::string joinedLines(std::string_view text) {
   return joined;
 }
 
-/// Writes the report or the reason into place and removes the other one's
-/// file of an earlier batch; throws RunFailure naming the place.
-void placeResult(const std::string& archive, const WorkerPlace& place, bool reported,
-                 std::string_view bytes) {
-  std::optional<std::string> txt = reportPath(archive, place.outputDir, ".txt");
-  std::optional<std::string> err = reportPath(archive, place.outputDir, ".err");
-  if (!txt || !err)
-    throw RunFailure(archive + ": a path with .. cannot be placed under the output folder");
-  const std::string& written = reported ? *txt : *err;
-  if (place.outputDir) makeFoldersFor(written);
-  writeFileWhole(written, temporaryReportPath(written, place.workerId), bytes);
-  removeIfThere(reported ? *err : *txt);
-}
-
 /// Runs Kelvo on the archive in the run folder; returns the outcome and the
 /// bytes to write (the report, or the reason's lines).
 ArchiveOutcome runKelvoOn(const std::string& archive, const WorkerPlace& place,
@@ -213,8 +199,21 @@ ArchiveOutcome summariseArchive(const std::string& archive, const WorkerPlace& p
   enterFolder(home);
   // A run that failed leaves its listing for a look; the next run starts afresh.
   if (outcome.kind != ArchiveOutcome::Kind::reported) emptyFolder(place.privateFolder + "/run");
+  return placeOutcome(archive, place, std::move(outcome), bytes);
+}
+
+ArchiveOutcome placeOutcome(const std::string& archive, const WorkerPlace& place,
+                            ArchiveOutcome outcome, std::string_view bytes) {
   try {
-    placeResult(archive, place, outcome.kind == ArchiveOutcome::Kind::reported, bytes);
+    std::optional<std::string> txt = reportPath(archive, place.outputDir, ".txt");
+    std::optional<std::string> err = reportPath(archive, place.outputDir, ".err");
+    if (!txt || !err)
+      throw RunFailure(archive + ": a path with .. cannot be placed under the output folder");
+    bool reported = outcome.kind == ArchiveOutcome::Kind::reported;
+    const std::string& written = reported ? *txt : *err;
+    if (place.outputDir) makeFoldersFor(written);
+    writeFileWhole(written, temporaryReportPath(written, place.workerId), bytes);
+    removeIfThere(reported ? *err : *txt);
   } catch (const RunFailure& failure) {
     outcome = ArchiveOutcome{};
     outcome.reason = failure.what();

@@ -25,6 +25,12 @@ struct WorkerPlace {
 /// folder and standard error: for a worker's process only.
 ArchiveOutcome summariseArchive(const std::string& archive, const WorkerPlace& place);
 
+/// Writes a reported archive's report into ARCHIVE.txt, or another's reason
+/// into ARCHIVE.err, and removes the other one's file of an earlier batch;
+/// returns the outcome, or, when it cannot be written, the failure naming the place.
+ArchiveOutcome placeOutcome(const std::string& archive, const WorkerPlace& place,
+                            ArchiveOutcome outcome, std::string_view bytes);
+
 /// Returns the digits of the uncompressed total of the listing's Total line
 /// in the last bytes of a listing, or "" when they hold none.
 std::string totalBytesOf(std::string_view listingEnd);

@@ -161,6 +161,29 @@ TEST_F(BatchTest, AReportThatCannotBeWrittenIsAFailureOfItsArchiveNamed) {
   expectNothingLeft();
 }
 
+TEST_F(BatchTest, AWorkerThatEndsFailsItsArchiveAloneAndTheArchivesAfterItAreReported) {
+  // The stand-in ends the worker that started it on ends.zip; by then that
+  // worker holds b.zip too, which its successor must take.
+  sandbox_.standInArchiver("[ \"$2\" = ends.zip ] && { kill -KILL $PPID; exit 1; }\nexec '" +
+                           std::string(PKZIP_BINARY) + "' \"$@\"");
+  for (const char* name : {"a.zip", "ends.zip", "b.zip", "c.zip"})
+    sandbox_.writeFile(name, sampleArchive());
+  RunResult result = batch({"--json", "-j1", "a.zip", "ends.zip", "b.zip", "c.zip"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_TRUE(result.err.starts_with("4 archives: 3 reported, 0 refused, 1 failed, "))
+      << result.err;
+  EXPECT_NE(result.out.find("\n{\"archive\":\"ends.zip\",\"outcome\":\"failed\","
+                            "\"reason\":\"its worker ended by signal 9\"}\n{\"archive\":\"b.zip\","
+                            "\"outcome\":\"reported\""),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(sandbox_.readFile("ends.zip.err"), "kelvo-batch: its worker ended by signal 9\n");
+  for (const char* name : {"a.zip", "b.zip", "c.zip"})
+    EXPECT_EQ(sandbox_.readFile(std::string(name) + ".txt"),
+              kelvoReport(sandbox_, sandbox_.work() + "/" + name, name));
+  expectNothingLeft();
+}
+
 TEST_F(BatchTest, NamesComeFromStandardInputAndReportsGoBesideTheArchives) {
   sandbox_.writeFile("names", deep_ + "/one.zip\n" + deep_ + "/bad.zip\n");
   RunResult result = sandbox_.run({"-c", std::string(KELVO_BATCH_BINARY) + " < names"},
