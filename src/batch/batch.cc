@@ -126,7 +126,6 @@ class Batch {
     for (std::size_t k = 0; k < jobs; ++k) {
       slots_[k].folder = folder_ + "/" + std::to_string(k);
       makeFolder(slots_[k].folder);
-      makeFolder(slots_[k].folder + "/run");
       startWorkerIn(slots_[k]);
     }
     try {
@@ -228,8 +227,8 @@ class Batch {
                                      "kelvo-batch: " + outcome.reason + "\n");
       untouched.pop_front();
     }
-    emptyFolder(slot.folder + "/run");
-    removeIfThereQuietly(slot.folder + "/messages");
+    emptyFolder(slot.folder);
+    removeIfThereQuietly(slot.folder + kMessagesSuffix);
     slot.worker = Worker{};
     startWorkerIn(slot);
     for (std::size_t index : untouched) give(slot, index);

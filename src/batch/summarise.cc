@@ -134,10 +134,10 @@ std::string joinedLines(std::string_view text) {
 ArchiveOutcome runKelvoOn(const std::string& archive, const WorkerPlace& place,
                           std::string& bytes) {
   std::string base(baseName(archive));
-  startStandardErrorAfresh(place.privateFolder + "/messages");  // the archiver's lines, kept
+  startStandardErrorAfresh(place.privateFolder + kMessagesSuffix);  // the archiver's lines, kept
   if (base.empty()) throw RunFailure(archive + ": names a folder, not an archive");
   platform::File folder = holdFolder(folderOf(archive));
-  static WorkerSystem system(realCaptureSystem(), place.privateFolder + "/run",
+  static WorkerSystem system(realCaptureSystem(), place.privateFolder,
                              place.processors);  // one a worker, for its life
   system.startArchiversIn(folder);
   system.enterRunFolder();
@@ -198,7 +198,7 @@ ArchiveOutcome summariseArchive(const std::string& archive, const WorkerPlace& p
   }
   enterFolder(home);
   // A run that failed leaves its listing for a look; the next run starts afresh.
-  if (outcome.kind != ArchiveOutcome::Kind::reported) emptyFolder(place.privateFolder + "/run");
+  if (outcome.kind != ArchiveOutcome::Kind::reported) emptyFolder(place.privateFolder);
   return placeOutcome(archive, place, std::move(outcome), bytes);
 }
 

@@ -11,9 +11,12 @@
 
 namespace kelvo::batch {
 
+/// What a worker's standard error goes to: the file of its folder's name with this beside it.
+inline constexpr const char* kMessagesSuffix = ".messages";
+
 /// Where a worker runs and what it writes.
 struct WorkerPlace {
-  std::string privateFolder;  ///< the worker's own, with a folder "run" in it; left empty
+  std::string privateFolder;             ///< the worker's own, where Kelvo runs; left empty
   std::optional<std::string> outputDir;  ///< where the reports go; beside the archive when unset
   long workerId = 0;                     ///< names the report's temporary file
   unsigned processors = 1;               ///< the worker's share of the processors
