@@ -40,8 +40,8 @@ class ProcessorHold {
   ProcessorHold& operator=(const ProcessorHold&) = delete;
 
  private:
-  std::vector<unsigned char>
-      had_;  // the processors it had, as the system writes them; empty when none are held
+  // The processors it had, as the system writes them; empty when none are held.
+  std::vector<unsigned char> had_;
 };
 /// Sends standard error to the file of that name, made the first time and
 /// emptied each time after; throws RunFailure.

@@ -11,7 +11,7 @@
 
 namespace kelvo::batch {
 
-/// What a worker's standard error goes to: the file of its folder's name with this beside it.
+/// Ends the name of the file beside a worker's folder that its standard error goes to.
 inline constexpr const char* kMessagesSuffix = ".messages";
 
 /// Where a worker runs and what it writes.
