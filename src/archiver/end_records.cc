@@ -54,7 +54,7 @@ StoredEnd readClassicEnd(ByteSource& source, const std::string& name, std::strin
   const unsigned char* p = bytesOf(&tail[*found]);
   std::size_t commentSize =
       std::min<std::size_t>(read16(p + end::kCommentSize), tailSize - *found - end::kSize);
-  comment.assign(&tail[*found + end::kSize], commentSize);
+  comment.assign(tail.data() + *found + end::kSize, commentSize);
   return {tailStart + *found,
           read16(p + end::kDisk),
           read16(p + end::kDirectoryDisk),
