@@ -91,7 +91,7 @@ void listArchiveOnce(const std::uint8_t* data, std::size_t size) {
     pkzip::CentralDirectory directory(archive, "fuzzed.zip");
     // Without a warning, the directory is exactly the one the end records describe.
     if (directory.warnings().empty()) {
-      pkzip::EndRecords end = pkzip::readEndRecords(archive, "fuzzed.zip");
+      pkzip::DirectoryClaim end = pkzip::readEndRecords(archive, "fuzzed.zip").claim;
       check(directory.directoryEnd() == end.start,
             "a directory listed without a warning does not end at the end records");
       check(directory.directoryEnd() - directory.directoryStart() == end.directorySize,

@@ -73,12 +73,21 @@ Reading walk(DirectoryCursor& cursor, std::uint64_t start) {
   }
 }
 
-/// Tells whether the bytes from one place to the cursor's limit hold a central record's signature.
-bool centralSignatureFrom(DirectoryCursor& cursor, std::uint64_t from) {
+/// How far from either end of the bytes between a run of records and the
+/// end records a central signature is looked for: a record that continues
+/// the run begins at its end, and any record that ends at the end records
+/// begins within a record's largest size of them. What lies farther from
+/// both continues no run and ends none, and reading it would let an archive
+/// choose how long its check takes.
+constexpr std::uint64_t kSignatureReach = DirectoryCursor::kLargestBuffer;
+static_assert(kSignatureReach >= central::kSize + 3 * std::uint64_t{0xFFFF});
+
+/// Tells whether the bytes from one place up to another hold a central record's signature.
+bool centralSignatureBetween(DirectoryCursor& cursor, std::uint64_t from, std::uint64_t to) {
   cursor.seek(from);
-  while (cursor.left() >= 4) {
+  while (to - cursor.position() >= 4) {
     auto size = static_cast<std::size_t>(
-        std::min<std::uint64_t>(cursor.left(), DirectoryCursor::kLargestBuffer));
+        std::min<std::uint64_t>(to - cursor.position(), DirectoryCursor::kLargestBuffer));
     const unsigned char* bytes = cursor.look(size);
     for (std::size_t i = 0; i + 4 <= size; ++i)
       if (read32(bytes + i) == central::kSignature) return true;
@@ -87,14 +96,23 @@ bool centralSignatureFrom(DirectoryCursor& cursor, std::uint64_t from) {
   return false;
 }
 
+/// Tells whether a central record's signature stands after a run of records
+/// that ends at `from`, within reach of it or of the end records.
+bool centralSignatureAfter(DirectoryCursor& cursor, std::uint64_t from, std::uint64_t endRecords) {
+  if (endRecords - from <= 2 * kSignatureReach)
+    return centralSignatureBetween(cursor, from, endRecords);
+  return centralSignatureBetween(cursor, from, from + kSignatureReach) ||
+         centralSignatureBetween(cursor, endRecords - kSignatureReach, endRecords);
+}
+
 /// Tells whether a count of records agrees with the recorded count exactly.
-bool countIs(std::uint64_t records, const EndRecords& end) {
+bool countIs(std::uint64_t records, const DirectoryClaim& end) {
   return records == end.entryCount;
 }
 
 /// Tells whether a count of records agrees with the recorded count as a
 /// 16-bit count holds it: modulo 65,536, or saturated with any count it cannot hold.
-bool countWraps(std::uint64_t records, const EndRecords& end) {
+bool countWraps(std::uint64_t records, const DirectoryClaim& end) {
   return end.countOf16Bits && ((records & zip::kMax16) == end.entryCount ||
                                (end.entryCount == zip::kMax16 && records >= zip::kMax16));
 }
@@ -102,16 +120,16 @@ bool countWraps(std::uint64_t records, const EndRecords& end) {
 /// Tells whether a reading is the directory the end records describe: its
 /// records fill exactly the recorded size and end where the end records
 /// begin, with a count that agrees (a wrapped one too) or records to count.
-bool fits(const Reading& reading, const EndRecords& end) {
+bool fits(const Reading& reading, const DirectoryClaim& end) {
   if (reading.cutShort || reading.bytes != end.directorySize || reading.end() != end.start)
     return false;
-  return reading.records != 0 || countIs(0, end) || countWraps(0, end);
+  return reading.records != 0 || countIs(0, end);
 }
 
 /// Returns how well a reading that does not fit may stand in for the
 /// directory (the more of size, count and end that agree, the better), or
 /// nothing when it may not be listed.
-std::optional<int> fallbackScore(const Reading& reading, const EndRecords& end,
+std::optional<int> fallbackScore(const Reading& reading, const DirectoryClaim& end,
                                  DirectoryCursor& cursor) {
   // A size that runs into the end records tells of a damaged archive, not of
   // a lie; and no records agree with nothing.
@@ -123,7 +141,7 @@ std::optional<int> fallbackScore(const Reading& reading, const EndRecords& end,
   // Records that neither the size nor the count describes are never listed,
   // nor records that stand before more of them.
   if (!sizeFits && !countFits) return std::nullopt;
-  if (!endFits && centralSignatureFrom(cursor, reading.end())) return std::nullopt;
+  if (!endFits && centralSignatureAfter(cursor, reading.end(), end.start)) return std::nullopt;
   return int{sizeFits} + int{countFits} + int{endFits};
 }
 
@@ -134,7 +152,7 @@ struct Choice {
 };
 
 /// Throws the reason why no reading may be listed.
-[[noreturn]] void refuse(const std::vector<Reading>& readings, const EndRecords& end,
+[[noreturn]] void refuse(const std::vector<Reading>& readings, const DirectoryClaim& end,
                          const std::string& name) {
   std::uint64_t offset = end.directoryOffset;
   bool recordAtOffset = offset == end.start;
@@ -160,10 +178,9 @@ struct Choice {
 
 /// Returns the warnings for a chosen reading that does not agree with every
 /// value recorded, and for a whole directory of the recorded size passed over.
-std::vector<std::string> warningsFor(const Reading& chosen, const EndRecords& end,
+std::vector<std::string> warningsFor(const Reading& chosen, const DirectoryClaim& end,
                                      const Reading* passedOver) {
   std::vector<std::string> warnings;
-  if (end.lastSegment) warnings.emplace_back(kLastSegmentWarning);
   if (passedOver != nullptr)
     warnings.push_back("another central directory of " + std::to_string(end.directorySize) +
                        " bytes, at the recorded offset and ending " +
@@ -187,23 +204,39 @@ std::vector<std::string> warningsFor(const Reading& chosen, const EndRecords& en
   return warnings;
 }
 
-/// Chooses the directory: the one that ends where the end records begin and
-/// fills the recorded size, whatever stands at the recorded offset; failing
-/// that, of the readings from the recorded offset and from that place, the
-/// one that agrees best with what is recorded; throws ArchiveError when none
-/// may be listed, or two agree alike.
-Choice chooseDirectory(DirectoryCursor& cursor, const EndRecords& end, const std::string& name) {
+/// The readings a claim lets the directory be: from the recorded size
+/// before the end records, and from the recorded offset where that differs.
+struct Candidates {
   std::optional<Reading> sized;
-  if (end.directorySize <= end.start) sized = walk(cursor, end.start - end.directorySize);
   std::optional<Reading> atOffset;
+};
+
+Candidates readCandidates(DirectoryCursor& cursor, const DirectoryClaim& end) {
+  Candidates candidates;
+  if (end.directorySize <= end.start)
+    candidates.sized = walk(cursor, end.start - end.directorySize);
+  std::optional<Reading>& sized = candidates.sized;
   if (end.directoryOffset <= end.start && (!sized || sized->start != end.directoryOffset))
-    atOffset = walk(cursor, end.directoryOffset);
-  if (sized && fits(*sized, end)) {
-    bool wholeAtOffset = atOffset && !atOffset->cutShort && atOffset->bytes == end.directorySize;
-    return {*sized, warningsFor(*sized, end, wholeAtOffset ? &*atOffset : nullptr)};
-  }
+    candidates.atOffset = walk(cursor, end.directoryOffset);
+  return candidates;
+}
+
+/// Returns the directory that ends where the end records begin and fills the
+/// recorded size, whatever stands at the recorded offset, or nothing.
+std::optional<Choice> fittedDirectory(const Candidates& candidates, const DirectoryClaim& end) {
+  const std::optional<Reading>& sized = candidates.sized;
+  const std::optional<Reading>& atOffset = candidates.atOffset;
+  if (!sized || !fits(*sized, end)) return std::nullopt;
+  bool wholeAtOffset = atOffset && !atOffset->cutShort && atOffset->bytes == end.directorySize;
+  return Choice{*sized, warningsFor(*sized, end, wholeAtOffset ? &*atOffset : nullptr)};
+}
+
+/// Returns, of the readings that do not fit, the one that agrees best with
+/// what is recorded; throws ArchiveError when none may be listed, or two agree alike.
+Choice bestAgreeing(DirectoryCursor& cursor, const Candidates& candidates,
+                    const DirectoryClaim& end, const std::string& name) {
   std::vector<Reading> readings;
-  for (const std::optional<Reading>& reading : {atOffset, sized})
+  for (const std::optional<Reading>& reading : {candidates.atOffset, candidates.sized})
     if (reading) readings.push_back(*reading);
   const Reading* chosen = nullptr;
   int best = -1;
@@ -223,6 +256,68 @@ Choice chooseDirectory(DirectoryCursor& cursor, const EndRecords& end, const std
                        ": inconsistent central directory (two runs of central records agree "
                        "alike with its end record)");
   return {*chosen, warningsFor(*chosen, end, nullptr)};
+}
+
+/// Returns the segment numbered from 0 as the user counts it, from 1.
+std::string segment(std::uint32_t disk) {
+  return std::to_string(std::uint64_t{disk} + 1);
+}
+
+/// Throws when the directory begins in another segment than the one in hand,
+/// the last, unless the numbers cannot be true of any split archive while
+/// the directory fits in this file; returns the warnings the segments give.
+std::vector<std::string> segmentWarnings(const DirectoryClaim& end, bool fitted,
+                                         const std::string& name) {
+  std::vector<std::string> warnings;
+  if (end.directoryDisk > end.disk) {
+    // Segment 0 of a file that holds its whole directory is a single file,
+    // whatever its end record says of the directory's segment.
+    if (end.disk != 0 || !fitted)
+      throw ArchiveError(
+          name + ": corrupt split archive (its central directory begins in segment " +
+          segment(end.directoryDisk) + ", after the last one, segment " + segment(end.disk) + ")");
+    warnings.push_back("the end record places the central directory in segment " +
+                       segment(end.directoryDisk) +
+                       " of a single file; the directory that fits in it is listed");
+  } else if (end.directoryDisk != end.disk) {
+    throw ArchiveError(name + ": split archive whose central directory begins in segment " +
+                       segment(end.directoryDisk) + " of " + segment(end.disk) +
+                       "; join the segments into one archive first");
+  }
+  if (end.disk != 0) warnings.emplace_back(kLastSegmentWarning);
+  return warnings;
+}
+
+/// The directory chosen, the claim it answers and every warning.
+struct Chosen {
+  DirectoryClaim claim;
+  Choice choice;
+};
+
+/// Chooses the directory: the one that fits the end records; where the
+/// classic record tells of another directory than the ZIP64 one, the one of
+/// the two that fits, the classic one first; failing that, the reading that
+/// agrees best with the end records; throws ArchiveError when none may be listed.
+Chosen chooseDirectory(DirectoryCursor& cursor, const EndRecords& records,
+                       const std::string& name) {
+  const DirectoryClaim* claim = &records.claim;
+  Candidates candidates = readCandidates(cursor, *claim);
+  std::optional<Choice> choice = fittedDirectory(candidates, *claim);
+  bool zip64Wins = false;
+  if (!choice && records.zip64Claim) {
+    choice = fittedDirectory(readCandidates(cursor, *records.zip64Claim), *records.zip64Claim);
+    zip64Wins = choice.has_value();
+    if (zip64Wins) claim = &*records.zip64Claim;
+  }
+  std::vector<std::string> warnings = segmentWarnings(*claim, choice.has_value(), name);
+  if (zip64Wins)
+    warnings.emplace_back(
+        "the end record tells of another central directory than the ZIP64 end record; the ZIP64 "
+        "one, which fits, is listed");
+  if (!choice) choice = bestAgreeing(cursor, candidates, *claim, name);
+  warnings.insert(warnings.end(), choice->warnings.begin(), choice->warnings.end());
+  choice->warnings = std::move(warnings);
+  return {*claim, std::move(*choice)};
 }
 
 /// Applies a ZIP64 extra field: the values the header marks as too large, in this order.
@@ -248,11 +343,17 @@ void applyZip64Extra(const unsigned char* extra, std::size_t size, Entry& entry)
   }
 }
 
-/// Returns the lowest place the directory may begin: the recorded offset, or
-/// the recorded size before the end records.
-std::uint64_t lowestStart(const EndRecords& end) {
+/// Returns the lowest place a claim lets the directory begin: the recorded
+/// offset, or the recorded size before the end records.
+std::uint64_t lowestStart(const DirectoryClaim& end) {
   std::uint64_t bySize = end.directorySize <= end.start ? end.start - end.directorySize : end.start;
   return std::min({end.directoryOffset, bySize, end.start});
+}
+
+/// Returns the lowest place the end records let the directory begin.
+std::uint64_t lowestStart(const EndRecords& records) {
+  std::uint64_t lowest = lowestStart(records.claim);
+  return records.zip64Claim ? std::min(lowest, lowestStart(*records.zip64Claim)) : lowest;
 }
 
 }  // namespace
@@ -260,20 +361,20 @@ std::uint64_t lowestStart(const EndRecords& end) {
 CentralDirectory::CentralDirectory(ByteSource& source, std::string name)
     : name_(std::move(name)),
       endRecords_(readEndRecords(source, name_)),
-      cursor_(source, name_, lowestStart(endRecords_), endRecords_.start) {
-  Choice choice = chooseDirectory(cursor_, endRecords_, name_);
-  start_ = choice.reading.start;
-  end_ = choice.reading.end();
-  records_ = choice.reading.records;
-  warnings_ = std::move(choice.warnings);
-  summary_.entryCount = endRecords_.entryCount;
-  summary_.directorySize = endRecords_.directorySize;
-  summary_.prefixBytes =
-      start_ > endRecords_.directoryOffset ? start_ - endRecords_.directoryOffset : 0;
-  summary_.missingInFront =
-      endRecords_.directoryOffset > start_ ? endRecords_.directoryOffset - start_ : 0;
-  summary_.zip64 = endRecords_.zip64;
-  summary_.lastSegment = endRecords_.lastSegment;
+      cursor_(source, name_, lowestStart(endRecords_), endRecords_.claim.start) {
+  Chosen chosen = chooseDirectory(cursor_, endRecords_, name_);
+  const DirectoryClaim& claim = chosen.claim;
+  const Reading& reading = chosen.choice.reading;
+  start_ = reading.start;
+  end_ = reading.end();
+  records_ = reading.records;
+  warnings_ = std::move(chosen.choice.warnings);
+  summary_.entryCount = claim.entryCount;
+  summary_.directorySize = claim.directorySize;
+  summary_.prefixBytes = start_ > claim.directoryOffset ? start_ - claim.directoryOffset : 0;
+  summary_.missingInFront = claim.directoryOffset > start_ ? claim.directoryOffset - start_ : 0;
+  summary_.zip64 = claim.zip64;
+  summary_.lastSegment = claim.disk != 0;
   summary_.comment = endRecords_.comment;
   cursor_.seek(start_);
 }

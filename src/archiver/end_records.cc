@@ -77,7 +77,8 @@ struct Zip64Search {
   bool beforeLocator = false;  ///< the record ends where the locator begins
 };
 
-/// Returns the ZIP64 end record at a place, when a valid one for the segment stands there.
+/// Returns the ZIP64 end record at a place, when a valid one for the segment
+/// stands there; sets where it ends by its own count of its size.
 std::optional<StoredEnd> zip64EndAt(ByteSource& source, const std::string& name, std::uint64_t at,
                                     std::uint32_t disk, std::uint64_t& recordEnd) {
   namespace z = zip::zip64_end;
@@ -95,9 +96,17 @@ std::optional<StoredEnd> zip64EndAt(ByteSource& source, const std::string& name,
                    read64(r + z::kDirectoryOffset)};
 }
 
+/// Tells whether a locator names the segment it stands in, the last: a
+/// single file is segment 0 of 1, which some writers count as 0.
+bool namesItsOwnSegment(std::uint32_t recordDisk, std::uint32_t disks) {
+  return recordDisk + std::uint64_t{1} == disks || (recordDisk == 0 && disks == 0);
+}
+
 /// Looks for the locator just before the classic end record and for the
-/// ZIP64 record: the one that stands just before the locator, else the one
-/// the locator names (believed only where none stands before it).
+/// ZIP64 record: the one the locator names where a whole record stands there
+/// and ends at the locator, else the one just before the locator (bytes in
+/// front of the archive move what the locator names), else the one named
+/// elsewhere. Bytes within a record found are never taken for another.
 Zip64Search findZip64End(ByteSource& source, const std::string& name, std::uint64_t classicAt) {
   namespace loc = zip::locator;
   Zip64Search search;
@@ -108,23 +117,19 @@ Zip64Search findZip64End(ByteSource& source, const std::string& name, std::uint6
   const unsigned char* l = bytesOf(bytes);
   if (read32(l) != loc::kSignature) return search;
   search.locatorFound = true;
-  // The record stands on the last segment, the one in hand (a single file is segment 0 of 1).
   std::uint32_t recordDisk = read32(l + loc::kRecordDisk);
-  std::uint32_t disks = read32(l + loc::kDiskCount);
-  if (!(recordDisk == 0 && disks <= 1) && recordDisk + std::uint64_t{1} != disks) return search;
-  std::uint64_t recordEnd = 0;
-  search.record =
-      zip64EndAt(source, name, locatorAt - zip::zip64_end::kSize, recordDisk, recordEnd);
-  if (search.record) {
-    search.beforeLocator = true;
-    return search;
-  }
-  // A record with extensible data also ends at the locator, but only its
-  // offset tells where it begins; one that ends elsewhere is named alone.
+  if (!namesItsOwnSegment(recordDisk, read32(l + loc::kDiskCount))) return search;
+  std::uint64_t lastPlace = locatorAt - zip::zip64_end::kSize;
   std::uint64_t named = read64(l + loc::kRecordOffset);
-  if (named > locatorAt - zip::zip64_end::kSize) return search;
-  search.record = zip64EndAt(source, name, named, recordDisk, recordEnd);
-  search.beforeLocator = search.record && recordEnd == locatorAt;
+  std::uint64_t recordEnd = 0;
+  std::optional<StoredEnd> atNamed;
+  if (named <= lastPlace) atNamed = zip64EndAt(source, name, named, recordDisk, recordEnd);
+  search.beforeLocator = atNamed && recordEnd == locatorAt;
+  if (!search.beforeLocator) {
+    search.record = zip64EndAt(source, name, lastPlace, recordDisk, recordEnd);
+    search.beforeLocator = search.record.has_value();
+  }
+  if (!search.record) search.record = atNamed;
   return search;
 }
 
@@ -148,19 +153,33 @@ std::uint64_t placeThatFits(std::uint64_t classic, std::uint64_t zip64, std::uin
   return zip64 > limit && classicFits ? classic : zip64;
 }
 
-/// Throws when the directory begins in another segment than the last, the one in hand.
-void checkSegments(const StoredEnd& end, const std::string& name, EndRecords& records) {
-  if (end.directoryDisk > end.disk)
-    throw ArchiveError(name + ": corrupt split archive (its central directory begins in segment " +
-                       std::to_string(std::uint64_t{end.directoryDisk} + 1) +
-                       ", after the last one, segment " +
-                       std::to_string(std::uint64_t{end.disk} + 1) + ")");
-  if (end.directoryDisk != end.disk)
-    throw ArchiveError(name + ": split archive whose central directory begins in segment " +
-                       std::to_string(std::uint64_t{end.directoryDisk} + 1) + " of " +
-                       std::to_string(std::uint64_t{end.disk} + 1) +
-                       "; join the segments into one archive first");
-  records.lastSegment = end.disk != 0;
+/// Returns what the classic record alone says, the end records beginning at start.
+DirectoryClaim classicClaim(const StoredEnd& classic, std::uint64_t start) {
+  DirectoryClaim claim;
+  claim.start = start;
+  claim.directorySize = classic.directorySize;
+  claim.directoryOffset = classic.directoryOffset;
+  claim.entryCount = classic.entryCount;
+  claim.disk = classic.disk;
+  claim.directoryDisk = classic.directoryDisk;
+  claim.countOf16Bits = true;
+  return claim;
+}
+
+/// Returns what the ZIP64 record says, the classic record's fields taken
+/// where the ZIP64 ones cannot be true of the file.
+DirectoryClaim zip64Claim(const StoredEnd& classic, const StoredEnd& zip64) {
+  DirectoryClaim claim;
+  claim.start = zip64.at;
+  claim.entryCount = zip64.entryCount;
+  claim.directorySize = placeThatFits(classic.directorySize, zip64.directorySize, zip64.at);
+  claim.directoryOffset = placeThatFits(classic.directoryOffset, zip64.directoryOffset, zip64.at);
+  claim.disk = zip64.disk;
+  claim.directoryDisk = zip64.directoryDisk;
+  claim.zip64 = claim.entryCount != classic.entryCount ||
+                claim.directorySize != classic.directorySize ||
+                claim.directoryOffset != classic.directoryOffset;
+  return claim;
 }
 
 }  // namespace
@@ -174,28 +193,19 @@ EndRecords readEndRecords(ByteSource& source, const std::string& name) {
     throw ArchiveError(name + ": corrupt ZIP64 end record");
   // A ZIP64 record that stands before its locator begins the end records; one
   // the locator names elsewhere counts only where the classic record asks for it.
-  bool believed = search.record && (search.beforeLocator || asks);
-  const StoredEnd* zip64 = believed ? &*search.record : nullptr;
-  records.start = zip64 ? zip64->at : classic.at;
-  // A writer may add ZIP64 records that were not needed, or cut their values
-  // to the classic fields' width; either way both tell of one directory.
-  bool useZip64 = zip64 && (asks || describeTheSame(classic, *zip64));
-  records.countOf16Bits = !useZip64;
-  if (!useZip64) {
-    records.entryCount = classic.entryCount;
-    records.directorySize = classic.directorySize;
-    records.directoryOffset = classic.directoryOffset;
-    checkSegments(classic, name, records);
+  if (!search.record || !(search.beforeLocator || asks)) {
+    records.claim = classicClaim(classic, classic.at);
     return records;
   }
-  records.entryCount = zip64->entryCount;
-  records.directorySize = placeThatFits(classic.directorySize, zip64->directorySize, records.start);
-  records.directoryOffset =
-      placeThatFits(classic.directoryOffset, zip64->directoryOffset, records.start);
-  records.zip64 = records.entryCount != classic.entryCount ||
-                  records.directorySize != classic.directorySize ||
-                  records.directoryOffset != classic.directoryOffset;
-  checkSegments(*zip64, name, records);
+  const StoredEnd& zip64 = *search.record;
+  // A writer may add ZIP64 records that were not needed, or cut their values
+  // to the classic fields' width; either way both tell of one directory.
+  if (asks || describeTheSame(classic, zip64)) {
+    records.claim = zip64Claim(classic, zip64);
+    return records;
+  }
+  records.claim = classicClaim(classic, zip64.at);
+  records.zip64Claim = zip64Claim(classic, zip64);
   return records;
 }
 

@@ -224,6 +224,54 @@ TEST(ArchiverTest, AnArchiveLyingPastFourGibibytesInItsFileIsListed) {
   EXPECT_NE(result.out.find("Archive offset: 5368709120 bytes"), std::string::npos);
 }
 
+TEST(ArchiverTest, ALongGapBeforeTheEndRecordsIsLookedIntoOnlyNearItsEnds) {
+  // Five GiB of hole between the directory and its end records (a sparse
+  // file): a record after the directory or before the end records is found
+  // there, without reading what lies between.
+  RawArchive archive = archiveOf({entryNamed("one", 5), entryNamed("two", 5)});
+  std::string bytes = buildArchive(archive);
+  std::size_t directorySize = bytes.size() - 22;
+  std::string stray = pkzip::test::centralHeader(entryNamed("stray", 1000));
+  struct Case {
+    const char* what;
+    std::string afterDirectory;
+    std::string beforeEnd;
+    int status;
+    std::string err;
+  };
+  const off_t gap = off_t{5} << 30;
+  const Case cases[] = {
+      {"nothing in the gap", "", "", 0,
+       "pkzip: gap.zip: warning: " + std::to_string(gap) +
+           " bytes after the last entry of the central directory are ignored\n"},
+      {"a record just after the directory", "--" + stray, "", 1,
+       "pkzip: gap.zip: inconsistent central directory (central records that its end record "
+       "does not describe)\n"},
+      {"a record just before the end records", "", stray + "--", 1,
+       "pkzip: gap.zip: inconsistent central directory (central records that its end record "
+       "does not describe)\n"},
+  };
+  Sandbox sandbox;
+  std::string path = sandbox.work() + "/gap.zip";
+  for (const Case& c : cases) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, directorySize, file);
+    std::fwrite(c.afterDirectory.data(), 1, c.afterDirectory.size(), file);
+    off_t endAt = static_cast<off_t>(directorySize) + gap;
+    ASSERT_EQ(fseeko(file, endAt - static_cast<off_t>(c.beforeEnd.size()), SEEK_SET), 0);
+    std::fwrite(c.beforeEnd.data(), 1, c.beforeEnd.size(), file);
+    std::fwrite(bytes.data() + directorySize, 1, bytes.size() - directorySize, file);
+    std::fclose(file);
+    RunResult result = list(sandbox, {"gap.zip"});
+    EXPECT_EQ(result.status, c.status) << c.what;
+    EXPECT_EQ(result.err, c.err) << c.what;
+    std::vector<std::string> listed =
+        c.status == 0 ? std::vector<std::string>{"one", "two"} : std::vector<std::string>{};
+    EXPECT_EQ(valuesOf(result.out, "FileName"), listed) << c.what;
+  }
+}
+
 TEST(ArchiverTest, BadInputGetsOneLineAndAFailureStatus) {
   std::vector<BadCase> cases = badArchives();
   std::string good = buildArchive(archiveOf({entryNamed("one"), entryNamed("one")}));

@@ -163,6 +163,49 @@ TEST(CentralDirectoryTest, EveryOddArchiveIsReadOrRefusedInProcessAsTheProgramDo
   }
 }
 
+TEST(CentralDirectoryTest, AnArchiveThatChangesWhileItIsListedIsRefusedAtTheChange) {
+  // More records than the cursor's buffer holds, so that the last ones are
+  // read from the file a second time, after the choice.
+  std::string built = test::buildArchive(kelvo::test::manyEntries(10000));
+  std::size_t record = test::centralHeader(test::entryNamed("e9999", 1)).size();
+  std::size_t directoryEnd = built.size() - 22;
+  std::size_t last = directoryEnd - record;
+  std::size_t beforeLast = last - test::centralHeader(test::entryNamed("e9998", 1)).size();
+  ASSERT_GT(beforeLast, DirectoryCursor::kLargestBuffer);
+  struct Case {
+    const char* what;
+    std::size_t at;  // where a record's field is overwritten
+    std::string bytes;
+    std::uint64_t listed;  // the entries read before the refusal
+  };
+  auto le16 = [](std::size_t value) {
+    std::string out;
+    test::put16(out, value);
+    return out;
+  };
+  const Case cases[] = {
+      {"the last record's signature gone", last, "XXXX", 9999},
+      {"the last record's comment grown past the directory", last + 32, le16(100), 9999},
+      {"the record before the last grown to end 10 bytes before the directory's end",
+       beforeLast + 32, le16(record - 10), 9999},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = built;
+    MemoryBytes source(bytes);
+    CentralDirectory directory(source, "a.zip");
+    bytes.replace(c.at, c.bytes.size(), c.bytes);
+    Entry entry;
+    std::uint64_t listed = 0;
+    try {
+      while (directory.next(entry)) ++listed;
+      ADD_FAILURE() << c.what << ": not refused";
+    } catch (const ArchiveError& error) {
+      EXPECT_STREQ(error.what(), "a.zip: the archive changed while it was read") << c.what;
+    }
+    EXPECT_EQ(listed, c.listed) << c.what;
+  }
+}
+
 TEST(CentralDirectoryTest, EveryBadArchiveIsRefusedInProcess) {
   for (const kelvo::test::BadCase& c : kelvo::test::badArchives()) {
     Reading reading = readInMemory(c.bytes);

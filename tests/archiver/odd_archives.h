@@ -47,11 +47,12 @@ inline const std::string kMarker("PK\x07\x08", 4);
 
 struct OddCase {
   const char* what;
-  std::string bytes;    // the archive, or empty for one that Info-ZIP made
-  const char* archive;  // the name kelvo is given
-  std::string size;     // the report's size, or empty for the error screen
-  std::string err;      // what standard error holds, or empty for nothing
-  std::string header;   // the listing's header after its first line, where it is pinned
+  std::string bytes;            // the archive, or empty for one that Info-ZIP made
+  const char* archive;          // the name kelvo is given
+  std::string size;             // the report's size, or empty for the error screen
+  std::string err;              // what standard error holds, or empty for nothing
+  std::string header;           // the listing's header after its first line, where it is pinned
+  std::string creator = "2.0";  // the report's creator version, where it is built here
 };
 
 /// The bytes of another archive of two entries, 7 and 9 bytes, to stand in front.
@@ -191,6 +192,133 @@ inline std::vector<OddCase> forgedDirectories() {
        "with its end record)\n",
        ""},
   };
+}
+
+/// Returns the archives whose end records are odd in a way a reader must see
+/// through: a record shaped inside another's extensible data, a classic
+/// record that a right ZIP64 record outweighs, disk numbers that a single
+/// file cannot have, bytes after the end record, a locator to check; each
+/// with what must be listed.
+inline std::vector<OddCase> endRecordShapes() {
+  RawArchive two = archiveOf({entryNamed("one", 5), entryNamed("two", 5)});
+  std::uint64_t twoSize = pkzip::test::centralHeader(two.entries[0]).size() * 2;
+  // A forged directory in the first entry's data, and a ZIP64 end record
+  // that tells of it as the last 56 bytes of the real record's extensible data.
+  RawEntry label = entryNamed("FILE_ID.DIZ", 1000000000);
+  label.external = 0x08;
+  std::string localHeader = "PK\x03\x04" + std::string(26, '\0');
+  std::string planted = pkzip::test::centralHeader(label);
+  RawArchive inRecord = two;
+  inRecord.prefix = localHeader + planted;
+  inRecord.prefixInOffsets = true;
+  inRecord.zip64End = true;
+  inRecord.zip64Extensible =
+      "extensible data " + pkzip::test::zip64EndRecord(1, planted.size(), localHeader.size());
+  auto changed = [](RawArchive archive, auto change) {
+    change(archive);
+    return buildArchive(archive);
+  };
+  auto zip64 = [&](auto change) {
+    return changed(two, [&](RawArchive& a) {
+      a.zip64End = true;
+      change(a);
+    });
+  };
+  const std::string corruptZip64 = "pkzip: a.zip: corrupt ZIP64 end record\n";
+  const std::string plainHeader = "Archive entries: 2, central directory of 98 bytes\r\n";
+  const std::string zip64Header = "Archive entries: 2, central directory of 98 bytes, ZIP64\r\n";
+  const std::string zip64Fits =
+      "pkzip: a.zip: warning: the end record tells of another central directory than the ZIP64 "
+      "end record; the ZIP64 one, which fits, is listed\n";
+  const std::string singleFile =
+      "pkzip: a.zip: warning: the end record places the central directory in segment 2 of a "
+      "single file; the directory that fits in it is listed\n";
+  std::vector<OddCase> cases = {
+      {"a look-alike ZIP64 end record ending the real one's extensible data, every classic field "
+       "asking for ZIP64",
+       buildArchive(inRecord), "a.zip", "10 bytes", "", zip64Header},
+      {"a look-alike ZIP64 end record ending the real one's extensible data, the classic count "
+       "asking for ZIP64",
+       changed(inRecord,
+               [](RawArchive& a) {
+                 a.classicComplete = true;
+                 a.classicCount = 0xFFFF;
+               }),
+       "a.zip", "10 bytes", "", zip64Header},
+      {"a look-alike ZIP64 end record ending the real one's extensible data, a complete classic "
+       "record",
+       changed(inRecord, [](RawArchive& a) { a.classicComplete = true; }), "a.zip", "10 bytes", "",
+       plainHeader},
+      {"a right ZIP64 end record, the classic size 1 byte", zip64([](RawArchive& a) {
+         a.classicComplete = true;
+         a.classicSize = 1;
+       }),
+       "a.zip", "10 bytes", zip64Fits, zip64Header},
+      {"a right ZIP64 end record, the classic size 46 bytes too large", zip64([&](RawArchive& a) {
+         a.classicComplete = true;
+         a.classicSize = twoSize + 46;
+       }),
+       "a.zip", "10 bytes", zip64Fits, zip64Header},
+      {"a right ZIP64 end record, the classic size 0", zip64([](RawArchive& a) {
+         a.classicComplete = true;
+         a.classicSize = 0;
+       }),
+       "a.zip", "10 bytes", zip64Fits, zip64Header},
+      {"only the classic offset asking for ZIP64", zip64([](RawArchive& a) {
+         a.classicComplete = true;
+         a.classicOffset = 0xFFFFFFFF;
+       }),
+       "a.zip", "10 bytes", "", zip64Header},
+      {"only the classic size asking for ZIP64", zip64([](RawArchive& a) {
+         a.classicComplete = true;
+         a.classicSize = 0xFFFFFFFF;
+       }),
+       "a.zip", "10 bytes", "", zip64Header},
+      {"a single file whose end record places the directory on disk 1",
+       changed(two, [](RawArchive& a) { a.directoryDisk = 1; }), "a.zip", "10 bytes", singleFile,
+       plainHeader},
+      {"a single file whose ZIP64 end record places the directory on disk 1",
+       zip64([](RawArchive& a) { a.directoryDisk = 1; }), "a.zip", "10 bytes", singleFile,
+       zip64Header},
+      {"bytes after the end record",
+       changed(two, [](RawArchive& a) { a.after = "appended after the end record"; }), "a.zip",
+       "10 bytes", "", plainHeader},
+      {"bytes after the end record and its comment",
+       changed(two,
+               [](RawArchive& a) {
+                 a.comment = "a comment";
+                 a.after = std::string(1000, '\0');
+               }),
+       "a.zip", "10 bytes", "", plainHeader + "Archive comment: a comment\r\n"},
+      {"an empty archive with ZIP64 end records",
+       changed(archiveOf({}), [](RawArchive& a) { a.zip64End = true; }), "a.zip", "0 bytes", "",
+       "Archive entries: 0, central directory of 0 bytes, ZIP64\r\n", ""},
+      {"65,535 entries, no ZIP64 end records", buildArchive(manyEntries(65535)), "a.zip",
+       "65535 bytes", "", "Archive entries: 65535, central directory of 3396710 bytes\r\n"},
+      {"a locator that counts no segments", zip64([](RawArchive& a) { a.locatorDisks = 0; }),
+       "a.zip", "10 bytes", "", zip64Header},
+      {"a locator that counts two segments in a single file",
+       zip64([](RawArchive& a) { a.locatorDisks = 2; }), "a.zip", "", corruptZip64, ""},
+      {"a locator that names the segment after the last", zip64([](RawArchive& a) {
+         a.disk = 1;
+         a.locatorDisks = 1;
+       }),
+       "a.zip", "", corruptZip64, ""},
+      {"a locator that names segment 2 of none", zip64([](RawArchive& a) {
+         a.disk = 1;
+         a.locatorDisks = 0;
+       }),
+       "a.zip", "", corruptZip64, ""},
+      {"a locator that names an earlier segment", zip64([](RawArchive& a) {
+         a.disk = 3;
+         a.locatorDisk = 2;
+       }),
+       "a.zip", "", corruptZip64, ""},
+      {"a locator that names a place past the file",
+       zip64([](RawArchive& a) { a.locatorNames = std::uint64_t{1} << 40; }), "a.zip", "10 bytes",
+       "", zip64Header},
+  };
+  return cases;
 }
 
 /// Returns every odd archive with what kelvo must give for it.
@@ -406,6 +534,8 @@ inline std::vector<OddCase> oddArchives() {
   cases.insert(cases.end(), directories.begin(), directories.end());
   std::vector<OddCase> forgeries = forgedDirectories();
   cases.insert(cases.end(), forgeries.begin(), forgeries.end());
+  std::vector<OddCase> shapes = endRecordShapes();
+  cases.insert(cases.end(), shapes.begin(), shapes.end());
   return cases;
 }
 
@@ -434,8 +564,13 @@ inline std::vector<BadCase> badArchives() {
       {"an empty file", "", "not a ZIP"},
       {"a directory larger than the file",
        changed([](RawArchive& a) { a.claimedDirectorySize = 9999; }), "truncated"},
-      {"a split archive's first segment", changed([](RawArchive& a) { a.directoryDisk = 1; }),
-       "split"},
+      {"a single file's directory placed in segment 2, not where its size says",
+       changed([](RawArchive& a) {
+         a.directoryDisk = 1;
+         a.claimedDirectorySize = 46;
+       }),
+       "corrupt split archive (its central directory begins in segment 2, after the last one, "
+       "segment 1)"},
       {"a directory in a segment after the last", changed([](RawArchive& a) {
          a.disk = 1;
          a.directoryDisk = 3;
@@ -451,6 +586,16 @@ inline std::vector<BadCase> badArchives() {
       {"a directory that runs into its end records",
        changed([](RawArchive& a) { a.claimedDirectorySize = 60; }), "runs into"},
       {"a record cut short by the end records", cut, "truncated entry"},
+      {"a record cut to its signature by the end records", changed([](RawArchive& a) {
+         a.between = "PK\x01\x02";
+         a.claimedDirectorySize = 49 + 4;
+       }),
+       "corrupt central directory (truncated entry)"},
+      {"a directory larger than the file, its offset at no record", changed([](RawArchive& a) {
+         a.claimedOffset = 5;
+         a.claimedDirectorySize = 9999;
+       }),
+       "truncated archive (the central directory lies outside the file)"},
       {"the middle cut out", good.substr(0, 30) + good.substr(60), "truncated"},
   };
 }

@@ -40,6 +40,12 @@ struct RawArchive {
   std::string zip64Extensible;                // the ZIP64 record's extensible data
   std::string beforeLocator;                  // bytes between the ZIP64 record and its locator
   std::optional<std::uint64_t> locatorNames;  // the place the locator names, if not the record
+  std::optional<std::uint32_t> locatorDisk;   // the segment the locator names, if not disk
+  std::optional<std::uint32_t> locatorDisks;  // the locator's count of segments, if not disk + 1
+  std::optional<std::uint64_t> classicCount;  // the classic record's fields, where they differ
+  std::optional<std::uint64_t> classicSize;
+  std::optional<std::uint64_t> classicOffset;
+  std::string after;  // bytes after the end record, which its comment does not reach
   std::uint16_t disk = 0;
   std::optional<std::uint16_t> directoryDisk;  // where the directory begins; disk if unset
 };
@@ -134,20 +140,21 @@ inline std::string buildArchive(const RawArchive& a) {
                           a.zip64Offset.value_or(shift), a.disk, directoryDisk, a.zip64Extensible);
     out += a.beforeLocator;
     put32(out, 0x07064b50);
-    put32(out, a.disk);
+    put32(out, a.locatorDisk.value_or(a.disk));
     put64(out, a.locatorNames.value_or(recordAt - a.prefix.size() + shift));
-    put32(out, a.disk + 1);
+    put32(out, a.locatorDisks.value_or(a.disk + 1));
   }
   bool saturated = a.zip64End && !a.classicComplete;
+  std::uint64_t classicCount = a.classicCount.value_or(saturated ? 0xFFFF : count);
   put32(out, 0x06054b50);
   put16(out, a.disk);
   put16(out, directoryDisk);
-  put16(out, saturated ? 0xFFFF : count);
-  put16(out, saturated ? 0xFFFF : count);
-  put32(out, saturated ? 0xFFFFFFFF : size);
-  put32(out, saturated ? 0xFFFFFFFF : shift);
+  put16(out, classicCount);
+  put16(out, classicCount);
+  put32(out, a.classicSize.value_or(saturated ? 0xFFFFFFFF : size));
+  put32(out, a.classicOffset.value_or(saturated ? 0xFFFFFFFF : shift));
   put16(out, a.comment.size());
-  return out + a.comment;
+  return out + a.comment + a.after;
 }
 
 }  // namespace pkzip::test

@@ -34,7 +34,7 @@ TEST(OddArchivesTest, EveryEntryCountedAndEveryArchiveReadOrRefusedClearly) {
                                        " (status 1)\n"))
           << c.what;
     } else {
-      EXPECT_EQ(result.out, report(tail, c.bytes.empty() ? infoZipVersion() : "2.0", c.size))
+      EXPECT_EQ(result.out, report(tail, c.bytes.empty() ? infoZipVersion() : c.creator, c.size))
           << c.what;
       EXPECT_EQ(result.status, 0) << c.what;
       EXPECT_EQ(result.err, c.err) << c.what;
