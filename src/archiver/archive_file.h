@@ -32,7 +32,8 @@ class ArchiveFile : public ByteSource {
   /// file or cannot be opened.
   explicit ArchiveFile(const std::string& path);
   std::uint64_t size() const override { return size_; }
-  /// Returns the open file's handle, the one the archiver's confinement keeps.
+  /// Returns the open file's handle, the one the archiver's confinement keeps;
+  /// never a standard stream's, which the confinement closes or replaces.
   std::intptr_t handle() const { return file_.handle(); }
   void readAt(std::uint64_t offset, char* into, std::size_t size) override;
 

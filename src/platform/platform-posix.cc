@@ -248,8 +248,22 @@ PathFacts inspectPath(const std::string& path) {
   return {PathFacts::Kind::regularFile, static_cast<std::uint64_t>(info.st_size)};
 }
 
+namespace {
+
+/// Returns the descriptor, moved past standard error's when the open took the
+/// number of a standard stream that was closed at the start: the archiver's
+/// confinement gives those numbers files of its own.
+int pastTheStandardStreams(int descriptor) {
+  if (descriptor == -1 || descriptor > STDERR_FILENO) return descriptor;
+  int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  ::close(descriptor);  // closed again, as the caller left it
+  return moved;
+}
+
+}  // namespace
+
 File openForReadingFollowingLinks(const std::string& path) {
-  return File(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  return File(pastTheStandardStreams(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)));
 }
 
 void removeFile(const std::string& name) {

@@ -117,7 +117,9 @@ struct PathFacts {
 PathFacts inspectPath(const std::string& path);
 
 /// Opens a file by its path for reading, following links, without blocking
-/// on a FIFO; returns it closed when it cannot be opened.
+/// on a FIFO, on a handle that is never a standard stream's (on POSIX, not 0,
+/// 1 or 2 even when one of them was closed); returns it closed when it cannot
+/// be opened.
 File openForReadingFollowingLinks(const std::string& path);
 
 /// Deletes the file of that name; throws RunFailure when it cannot.

@@ -6,9 +6,10 @@
 
 namespace kelvo::platform {
 
-/// Closes every descriptor but the readable file's (a handle of File),
-/// standard output and standard error, and gives standard input nothing to
-/// read: no file the process was handed stays within its reach.
+/// Closes every descriptor but the readable file's (a handle of File, never
+/// a standard stream's), standard output and standard error, and gives
+/// standard input nothing to read: no file the process was handed stays
+/// within its reach.
 void keepOnlyTheFilesOf(std::intptr_t readable);
 
 /// Confines this process for good: reading and seeking only the readable

@@ -298,6 +298,37 @@ TEST(ArchiverTest, BadInputGetsOneLineAndAFailureStatus) {
   EXPECT_EQ(list(sandbox, {"missing.zip"}).status, 1);
 }
 
+// A caller may start the archiver with standard streams closed: the archive
+// must not open on one of their numbers, which the confinement takes for its
+// own, and neither the listing nor a message may reach the archive.
+TEST(ArchiverTest, ClosedStandardStreamsLoseOnlyTheirOwnBytes) {
+  const std::vector<int> closedSets[] = {{0}, {1}, {2}, {0, 2}, {1, 2}, {0, 1, 2}};
+  const std::string archive = buildArchive(archiveOf({entryNamed("one"), entryNamed("two")}));
+  const RunResult refusal{"", "pkzip: cannot write standard output: it is closed\n", 1};
+  Sandbox sandbox;
+  sandbox.writeFile("a.zip", archive);
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"-vt", "a.zip"}, {"-vt", "a.zip", "one", "none"}}) {
+    RunResult normal = sandbox.run(command, Output::pipe, {}, PKZIP_BINARY);
+    ASSERT_EQ(normal.status, command.size() == 2 ? 0 : 11) << normal.err;
+    for (const std::vector<int>& closed : closedSets) {
+      auto isClosed = [&](int stream) { return std::ranges::count(closed, stream) != 0; };
+      sandbox.closeAtStart(closed);
+      RunResult result = sandbox.run(command, Output::pipe, {}, PKZIP_BINARY);
+      sandbox.closeAtStart({});
+      RunResult expected = isClosed(1) ? refusal : normal;
+      if (isClosed(2)) expected.err = "";
+      std::string what = command.back() + " with";
+      for (int stream : closed) what += " " + std::to_string(stream);
+      what += " closed";
+      EXPECT_EQ(result.out, expected.out) << what;
+      EXPECT_EQ(result.err, expected.err) << what;
+      EXPECT_EQ(result.status, expected.status) << what;
+      EXPECT_EQ(sandbox.readFile("a.zip"), archive) << what;
+    }
+  }
+}
+
 // The name given is the archive when it stands for a file, or has an
 // extension; else ".zip" is tried. Only a regular file is read, links followed.
 TEST(ArchiverTest, TheArchiveIsTheNameGivenOrTheNameWithZip) {

@@ -185,6 +185,7 @@ RunResult Sandbox::run(const std::vector<std::string>& arguments, Output output,
     if (piped) dup2(outPipe[1], 1);
     if (output == Output::deviceFull) dup2(open("/dev/full", O_WRONLY), 1);
     if (output == Output::closed) close(1);
+    for (int descriptor : closed_) close(descriptor);
     close_range(3, ~0u, 0);
     if (uid_ >= 0 &&
         (setgid(static_cast<gid_t>(uid_)) != 0 || setuid(static_cast<uid_t>(uid_)) != 0))

@@ -3,6 +3,7 @@
 // files, a stand-in archiver on PATH when a test wants one, and its output
 // captured byte for byte.
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvo::test {
@@ -49,6 +50,10 @@ class Sandbox {
   /// cannot reach is run from a copy in the sandbox.
   void runAs(int uid) { uid_ = uid; }
 
+  /// Makes later runs start with these of the standard streams (0, 1, 2)
+  /// closed, as a caller's `<&-` leaves them.
+  void closeAtStart(std::vector<int> descriptors) { closed_ = std::move(descriptors); }
+
   /// Runs kelvo (or another program) with the arguments in the work folder;
   /// an extra environment entry takes the place of the default one (PATH,
   /// TERM) of its name.
@@ -62,6 +67,7 @@ class Sandbox {
   std::string runnableBy(int uid, const std::string& program) const;
   std::string root_;
   int uid_ = -1;
+  std::vector<int> closed_;
 };
 
 /// The four yes-or-no lines of a report, each No unless named.

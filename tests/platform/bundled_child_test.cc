@@ -94,6 +94,58 @@ TEST(BundledChildTest, AnExceptionEndsTheChildThereWithOneLine) {
   }
 }
 
+/// Closes one of this process's descriptors while it lives, then gives it back.
+class ClosedInThisProcess {
+ public:
+  explicit ClosedInThisProcess(int descriptor) : descriptor_(descriptor), saved_(dup(descriptor)) {
+    close(descriptor_);
+  }
+  ~ClosedInThisProcess() {
+    dup2(saved_, descriptor_);
+    close(saved_);
+  }
+  ClosedInThisProcess(const ClosedInThisProcess&) = delete;
+  ClosedInThisProcess& operator=(const ClosedInThisProcess&) = delete;
+
+ private:
+  int descriptor_;
+  int saved_;
+};
+
+// A program that starts the child with standard input or standard error
+// closed (Kelvo's own guard leaves none so): the child lists as the command
+// does, its messages lost rather than written anywhere else.
+TEST(BundledChildTest, TheChildListsAsTheCommandDoesWithAStandardStreamClosed) {
+  Sandbox sandbox;
+  std::string archive = sandbox.work() + "/mixed.zip";
+  std::filesystem::copy(madeArchives() + "/python_mixed.zip", archive);
+  std::string kept = sandbox.readFile(archive);
+  std::vector<std::string> arguments{"pkzip", "-vt", archive, "*.txt", "none"};
+  RunResult command =
+      sandbox.run({arguments.begin() + 1, arguments.end()}, Output::pipe, {}, PKZIP_BINARY);
+  ASSERT_EQ(command.status, 11) << command.err;
+  for (int descriptor : {STDIN_FILENO, STDERR_FILENO}) {
+    std::string listing = sandbox.root() + "/child-listing";
+    std::string err = sandbox.root() + "/child-err";
+    std::filesystem::remove(listing);
+    int status;
+    {
+      StandardErrorInFile redirected(err);
+      platform::File output = platform::createPrivateOutput(listing);
+      platform::Process child;
+      {
+        ClosedInThisProcess closed(descriptor);
+        child = platform::startBundled("pkzip", pkzip::runArchiver, arguments, output);
+      }
+      status = child.wait();
+    }
+    EXPECT_EQ(status, command.status) << descriptor;
+    EXPECT_EQ(sandbox.readFile(listing), command.out) << descriptor;
+    EXPECT_EQ(sandbox.readFile(err), descriptor == STDERR_FILENO ? "" : command.err) << descriptor;
+    EXPECT_EQ(sandbox.readFile(archive), kept) << descriptor;
+  }
+}
+
 // Through Kelvo's own run: had the exception left the child's frame, the
 // child would go on in Kelvo's trap and in this test, and say so twice.
 TEST(BundledChildTest, KelvoReportsAnArchiverThatThrewAsFailedAndKeepsTheListing) {
