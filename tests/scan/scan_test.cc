@@ -232,6 +232,14 @@ TEST(ScanTest, LineRulesFillTheFindings) {
        false, false, false},
       {"tab in front", "\tUncompressed Size: 5\r\n", "", 0, false, false, false, false},
       {"blanks around", "   Uncompressed Size:   5   \r\n", "", 5, false, false, false, false},
+      {"blanks in front only",
+       "  Created by: MS-DOS 2.04\r\n Uncompressed Size: 5\r\n   Attributes: ---- D\r\n"
+       " Compression Method: Deflated X\r\n  FileName: FILE_ID.DIZ\r\n",
+       "2.04", 5, false, true, true, true},
+      {"blanks behind only",
+       "Created by: MS-DOS 2.04 \r\nUncompressed Size: 5  \r\nAttributes: ---- V \r\n"
+       "Compression Method: Deflated X   \r\nFileName: FILE_ID.DIZ \r\n",
+       "2.04", 5, true, false, true, true},
       {"sizes add", "Uncompressed Size: 5\r\nuncompressed size: 7 bytes\r\n", "", 12, false, false,
        false, false},
       {"size without value", "Uncompressed Size:\r\n", "", 0, false, false, false, false},
@@ -265,6 +273,22 @@ TEST(ScanTest, LineRulesFillTheFindings) {
     EXPECT_EQ(f.subdirsStored, c.subdirs ? 1.0f : 0.0f) << c.what;
     EXPECT_EQ(f.maxCompression, c.maximum ? 1.0f : 0.0f) << c.what;
     EXPECT_EQ(f.fileIdInArchive, c.fileId ? 1.0f : 0.0f) << c.what;
+  }
+}
+
+// Lines shorter than a prefix that they begin like, some ending in the
+// letter its rule looks for: a header naming an archive "V" or "D" is no
+// attributes line, and none of them is a failure.
+TEST(ScanTest, ALineShorterThanAPrefixNeverBeginsWithIt) {
+  const char* lines[] = {"Created b",      "created by",   "  Created by  ",   "Archive: V",
+                         "Archive: D",     "Attribs: D",   "Attributes",       "Compression: X",
+                         "Comment: ZIP X", "Uncompressed", "uncompressed Size"};
+  for (const char* line : lines) {
+    ArchiveFindings f;
+    EXPECT_NO_THROW(f = scanned(std::string(line) + "\r\n")) << line;
+    EXPECT_EQ(f.createdBy, "") << line;
+    EXPECT_EQ(f.uncompressedSize, 0.0f) << line;
+    EXPECT_EQ(f.labelStored + f.subdirsStored + f.maxCompression + f.fileIdInArchive, 0.0f) << line;
   }
 }
 
