@@ -126,11 +126,17 @@ TEST(ListingRulesTest, EveryHostNameFillsSixCharacters) {
     EXPECT_EQ(line.size(), std::string("Created by: MS-DOS 3.0").size()) << host;
     EXPECT_TRUE(line.starts_with("Created by: ") && line.ends_with(" 3.0")) << line;
   }
-  const std::pair<std::uint16_t, const char*> hosts[] = {{0x0014, "MS-DOS 2.0"},
-                                                         {0x031E, "Unix   3.0"},
-                                                         {0x0B14, "NTFS   2.0"},
-                                                         {0x1314, "OS X   2.0"},
-                                                         {0x1414, "Other  2.0"}};
+  // Each host by its number, as Info-ZIP numbers 10 to 12 (TOPS-20, NTFS,
+  // QDOS) where PKWARE's note has NTFS, MVS and VSE.
+  const std::pair<std::uint16_t, const char*> hosts[] = {
+      {0x0014, "MS-DOS 2.0"}, {0x0114, "Amiga  2.0"}, {0x0214, "VMS    2.0"},
+      {0x031E, "Unix   3.0"}, {0x0414, "VM/CMS 2.0"}, {0x0514, "Atari  2.0"},
+      {0x0614, "OS/2   2.0"}, {0x0714, "Mac    2.0"}, {0x0814, "Z-Sys  2.0"},
+      {0x0914, "CP/M   2.0"}, {0x0A14, "TOPS20 2.0"}, {0x0B14, "NTFS   2.0"},
+      {0x0C14, "QDOS   2.0"}, {0x0D14, "Acorn  2.0"}, {0x0E14, "VFAT   2.0"},
+      {0x0F14, "MVS    2.0"}, {0x1014, "BeOS   2.0"}, {0x1114, "Tandem 2.0"},
+      {0x1214, "OS/400 2.0"}, {0x1314, "OS X   2.0"}, {0x1414, "Other  2.0"},
+      {0xFF14, "Other  2.0"}};
   for (const auto& [madeBy, shown] : hosts) {
     Entry entry;
     entry.versionMadeBy = madeBy;
