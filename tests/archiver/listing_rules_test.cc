@@ -104,18 +104,36 @@ TEST(ListingRulesTest, EachNamedMethodHasItsOwnText) {
   EXPECT_EQ(methodLines(entries), expected);
 }
 
-/// Returns the listing lines of one entry, without their CR LF.
-std::vector<std::string> entryLines(const Entry& entry) {
-  MemoryOutput output;
-  ListingWriter writer(output);
-  writer.writeEntry(entry);
-  writer.finish();
+/// Returns the lines up to the first empty one, without their CR LF.
+std::vector<std::string> linesOfBlock(std::string_view text) {
   std::vector<std::string> lines;
-  std::string_view text = output.bytes;
   for (std::size_t end; (end = text.find("\r\n")) != std::string_view::npos && end != 0;
        text.remove_prefix(end + 2))
     lines.emplace_back(text.substr(0, end));
   return lines;
+}
+
+/// Returns the listing lines of one entry, without their CR LF, written for
+/// an output whose controls are those given.
+std::vector<std::string> entryLines(const Entry& entry,
+                                    kelvo::C1Controls c1 = kelvo::C1Controls::none) {
+  MemoryOutput output;
+  ListingWriter writer(output, c1);
+  writer.writeEntry(entry);
+  writer.finish();
+  return linesOfBlock(output.bytes);
+}
+
+/// Returns the header lines of an archive of that path and comment.
+std::vector<std::string> headerLines(const std::string& path, const std::string& comment,
+                                     kelvo::C1Controls c1) {
+  MemoryOutput output;
+  ListingWriter writer(output, c1);
+  ArchiveSummary summary;
+  summary.comment = comment;
+  writer.writeHeader(path, summary);
+  writer.finish();
+  return linesOfBlock(output.bytes);
 }
 
 TEST(ListingRulesTest, EveryHostNameFillsSixCharacters) {
@@ -225,6 +243,42 @@ TEST(ListingRulesTest, EveryControlInANameIsEscapedWhereverItStands) {
             << byte << " at " << place << " of " << length;
       }
     }
+  }
+}
+
+// For a terminal the C1 controls of names, comments and the archive's path
+// are escaped too, as the terminal's set writes them, however short the text
+// and with no C0 control beside them; a file keeps their bytes.
+TEST(ListingRulesTest, C1ControlsAreEscapedAsTheOutputsSetWritesThem) {
+  using kelvo::C1Controls;
+  struct Case {
+    C1Controls c1;
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {C1Controls::none, "a\x9bz", "a\x9bz"},
+      {C1Controls::none, "\xc2\x9b", "\xc2\x9b"},
+      {C1Controls::singleBytes, "a\x9bz", "a\\x9Bz"},
+      {C1Controls::singleBytes, "\x85", "\\x85"},
+      {C1Controls::singleBytes, "\xc2\x9b", "\xc2\\x9B"},  // C2h is a letter there
+      {C1Controls::singleBytes, "\xa0\xff", "\xa0\xff"},
+      {C1Controls::utf8, "a\xc2\x9bz", "a\\xC2\\x9Bz"},
+      {C1Controls::utf8, "\x9b", "\\x9B"},  // a stray byte, outside any character
+      {C1Controls::utf8, "\xc3\xa9\xc2\xa0", "\xc3\xa9\xc2\xa0"},  // e acute, no-break space
+  };
+  for (const Case& c : cases) {
+    Entry entry;
+    entry.name = c.text;
+    entry.comment = c.text;
+    std::vector<std::string> lines = entryLines(entry, c.c1);
+    EXPECT_EQ(lines.front(), "FileName: " + c.shown) << c.shown;
+    EXPECT_EQ(lines.back(), "File comment: " + c.shown) << c.shown;
+    EXPECT_EQ(headerLines(c.text, c.text, c.c1),
+              (std::vector<std::string>{"Archive: " + c.shown,
+                                        "Archive entries: 0, central directory of 0 bytes",
+                                        "Archive comment: " + c.shown}))
+        << c.shown;
   }
 }
 

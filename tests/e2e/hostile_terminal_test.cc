@@ -69,6 +69,33 @@ TEST(HostileTerminalTest, NoControlFromANameOrPatternReachesTheTerminal) {
   }
 }
 
+// The archiver's listing on a terminal: names of C1 controls alone, with no
+// C0 control beside them, are escaped as the locale's set writes them; the
+// same listing into a file keeps their bytes for the scan.
+TEST(HostileTerminalTest, TheArchiversListingEscapesC1ControlsForATerminalOnly) {
+  struct Case {
+    const char* locale;
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"LC_ALL=C", "a\x9b[31m", "a\\x9B[31m"},
+      {"LC_ALL=C.UTF-8", "a\xc2\x9b[31m", "a\\xC2\\x9B[31m"},
+  };
+  Sandbox sandbox;
+  for (const Case& c : cases) {
+    pkzip::test::RawArchive archive = pkzip::test::archiveOf({pkzip::test::entryNamed(c.name, 1)});
+    sandbox.writeFile("named.zip", pkzip::test::buildArchive(archive));
+    RunResult shown = sandbox.run({"-vt", "named.zip"}, Output::terminal, {c.locale}, PKZIP_BINARY);
+    EXPECT_NE(shown.out.find("FileName: " + c.shown + "\r"), std::string::npos)
+        << c.locale << shown.out;
+    expectNoControls(shown.out, c.locale);
+    RunResult kept = sandbox.run({"-vt", "named.zip"}, Output::pipe, {c.locale}, PKZIP_BINARY);
+    EXPECT_NE(kept.out.find("FileName: " + c.name + "\r\n"), std::string::npos)
+        << c.locale << kept.out;
+  }
+}
+
 /// A legacy multi-byte character set: its locale, the charmap localedef
 /// makes it of, and a name of whole characters in it, some with a byte of
 /// 80h-9Fh, that a single-byte set would take for C1 controls.
