@@ -110,4 +110,22 @@ std::string escapedText(std::string_view text, C1Controls c1) {
   return escaped;
 }
 
+std::string upperCasedCharacters(std::string_view text, C1Controls c1) {
+  std::string result;
+  result.reserve(text.size());
+  while (!text.empty()) {
+    // A trail byte of a Shift_JIS, GBK or Big5 character may be a byte of
+    // a-z; it is part of that character, not a letter. No UTF-8 character of
+    // more than one byte holds one, so there every a-z byte changes.
+    std::size_t length = nextCharacter(text, c1).length;
+    if (length == 1) {
+      result += upperCased(text.front());
+    } else {
+      result.append(text.substr(0, length));
+    }
+    text.remove_prefix(length);
+  }
+  return result;
+}
+
 }  // namespace kelvo

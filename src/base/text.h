@@ -63,4 +63,8 @@ bool holdsC0OrDelete(std::string_view text);
 /// Returns the text with each byte of every control written as \xNN (upper-case hex).
 std::string escapedText(std::string_view text, C1Controls c1);
 
+/// Returns the text with a-z changed to A-Z where each is a character of its
+/// own as the set reads it: a byte within a multi-byte character stays.
+std::string upperCasedCharacters(std::string_view text, C1Controls c1);
+
 }  // namespace kelvo

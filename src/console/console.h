@@ -69,6 +69,9 @@ class Console {
   Console(ConsoleMode mode, ConsoleSink& sink, C1Controls c1 = C1Controls::singleBytes)
       : mode_(mode), c1_(c1), sink_(sink) {}
 
+  /// Returns how the user's character set writes C1 controls, which tells
+  /// as well how it reads its characters.
+  C1Controls c1Controls() const { return c1_; }
   /// Makes later text appear in that foreground colour.
   void setTextColour(TextColour colour);
   /// Writes a text without a line end, first starting a new line if it would not fit.

@@ -57,7 +57,7 @@ int endRun(Console& console, int status) {
 int runKelvo(const std::vector<std::string>& arguments, Console& console, CaptureSystem& system,
              RunRecord* record) {
   try {
-    CommandTail tail = readCommandTail(arguments);
+    CommandTail tail = readCommandTail(arguments, console.c1Controls());
     if (tail.text.empty()) {
       showUsageScreen(console);
     } else if (isOnly(tail, "--help") || isOnly(tail, "-h")) {

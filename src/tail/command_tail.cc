@@ -11,7 +11,7 @@
 
 namespace kelvo {
 
-CommandTail readCommandTail(const std::vector<std::string>& arguments) {
+CommandTail readCommandTail(const std::vector<std::string>& arguments, C1Controls c1) {
   CommandTail tail;
   std::string joined;
   for (const std::string& argument : arguments) {
@@ -26,7 +26,7 @@ CommandTail readCommandTail(const std::vector<std::string>& arguments) {
   }
   std::size_t start = joined.find_first_not_of(' ');
   if (start == std::string::npos) return {};
-  tail.text = upperCasedText(std::string_view(joined).substr(start));
+  tail.text = upperCasedCharacters(std::string_view(joined).substr(start), c1);
   return tail;
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
+
 namespace kelvo {
 
 /// What the user asked for: the command tail (upper-cased, shown in the
@@ -15,7 +17,9 @@ struct CommandTail {
 
 /// Returns the command tail of the arguments that follow the program's name:
 /// joined with single blanks, leading blanks skipped, cut at the first CR or
-/// NUL, a-z upper-cased; the words keep their letter case.
-CommandTail readCommandTail(const std::vector<std::string>& arguments);
+/// NUL, a-z upper-cased where each is a character of its own in the user's
+/// character set (c1 tells which kind it is); the words keep their letter case.
+CommandTail readCommandTail(const std::vector<std::string>& arguments,
+                            C1Controls c1 = C1Controls::singleBytes);
 
 }  // namespace kelvo

@@ -55,6 +55,20 @@ TEST(TextTest, EscapesEveryControlOfTheCharacterSet) {
     EXPECT_EQ(escapedText(c.text, c.c1), c.escaped) << static_cast<int>(c.c1) << " " << c.text;
 }
 
+// Only a multi-byte set other than UTF-8 keeps a trail byte in a-z, part
+// of a character there; that one is read in a locale, end to end.
+TEST(TextTest, OutsideALegacyMultiByteSetEveryByteOfAToZIsUpperCased) {
+  std::string everyByte;
+  for (int byte = 0; byte < 256; ++byte) everyByte += static_cast<char>(byte);
+  const std::string texts[] = {everyByte, "\xe3\x83t\xc3z\xf0\x9f\x98q\x83\x74\xa4\x6a.zip",
+                               "\xe3\x83\x95"
+                               "a\xc3\xa9"
+                               "b"};
+  for (C1Controls c1 : {C1Controls::none, C1Controls::singleBytes, C1Controls::utf8})
+    for (const std::string& text : texts)
+      EXPECT_EQ(upperCasedCharacters(text, c1), upperCasedText(text)) << static_cast<int>(c1);
+}
+
 TEST(TextTest, TheCodesetNamesUtf8InAnyCase) {
   EXPECT_EQ(c1ControlsForCodeset("UTF-8"), C1Controls::utf8);
   EXPECT_EQ(c1ControlsForCodeset("utf8"), C1Controls::utf8);

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -214,6 +216,21 @@ std::string expectedReport(const std::string& tail, const std::string& creator,
          "\r\nSubdirs (d) stored.." + answer(stored.subdirs) + "\r\nMax compression....." +
          answer(stored.maximum) + "\r\nFile Id in archive.." + answer(stored.fileId) +
          "\r\n\r\nKelvo 2.0  A Kelvo project tool, free to share\r\n";
+}
+
+bool makeLocale(const std::string& folder, const MadeLocale& locale, const std::string& sample,
+                std::size_t characterBytes) {
+  std::string make = std::string("localedef --no-warnings=ascii -i ") + locale.source + " -f " +
+                     locale.charmap + " " + folder + "/" + locale.name + " >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) return false;
+  setenv("LOCPATH", folder.c_str(), 1);
+  std::mbstate_t state{};
+  wchar_t wide;
+  bool works = std::setlocale(LC_CTYPE, locale.name) != nullptr &&
+               std::mbrtowc(&wide, sample.data(), sample.size(), &state) == characterBytes;
+  std::setlocale(LC_CTYPE, "C");
+  unsetenv("LOCPATH");
+  return works;
 }
 
 std::string expectedUsage() {

@@ -2,6 +2,7 @@
 // Runs the built kelvo as a user would: in a temporary directory, with real
 // files, a stand-in archiver on PATH when a test wants one, and its output
 // captured byte for byte.
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +82,20 @@ struct Stored {
 /// Returns the report kelvo writes to redirected output for these values.
 std::string expectedReport(const std::string& tail, const std::string& creator,
                            const std::string& size, Stored stored = {});
+
+/// A locale that localedef makes at test time: its name, the source it is
+/// made of and the charmap of its character set.
+struct MadeLocale {
+  const char* name;
+  const char* source;
+  const char* charmap;
+};
+
+/// Makes the locale in the folder, for runs given LOCPATH=folder; tells
+/// whether the C library here reads the sample's first character in it as
+/// that many bytes (a cross-built one may lack the set's converter).
+bool makeLocale(const std::string& folder, const MadeLocale& locale, const std::string& sample,
+                std::size_t characterBytes);
 
 /// The usage screen's exact bytes when redirected.
 std::string expectedUsage();

@@ -2,10 +2,7 @@
 // pattern reaches it, from kelvo or from its archiver, on either stream.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdio>
-#include <cstdlib>
-#include <cwchar>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,7 +10,6 @@
 
 #include "archiver/fixtures.h"
 #include "archiver/zip_builder.h"
-#include "base/text.h"
 #include "console/console.h"
 #include "e2e/e2e_support.h"
 
@@ -96,37 +92,19 @@ TEST(HostileTerminalTest, TheArchiversListingEscapesC1ControlsForATerminalOnly) 
   }
 }
 
-/// A legacy multi-byte character set: its locale, the charmap localedef
-/// makes it of, and a name of whole characters in it, some with a byte of
-/// 80h-9Fh, that a single-byte set would take for C1 controls.
+/// A legacy multi-byte character set: the locale localedef makes of it, and
+/// a name of whole characters in it, some with a byte of 80h-9Fh, that a
+/// single-byte set would take for C1 controls.
 struct LegacySet {
-  const char* locale;
-  const char* source;
-  const char* charmap;
+  MadeLocale locale;
   std::string name;
 };
 
 const LegacySet kLegacySets[] = {
-    {"zh_CN.GBK", "zh_CN", "GBK", "\x81\x80\x81\x40\xd6\xd0"},
-    {"ja_JP.SJIS", "ja_JP", "SHIFT_JIS", "\x93\xfa\x96\x7b\x8c\xea\x83\x65"},  // 日本語テ
-    {"ja_JP.EUC-JP", "ja_JP", "EUC-JP", "\xc6\xfc\xcb\xdc\x8e\xb1"},           // 日本ｱ
+    {{"zh_CN.GBK", "zh_CN", "GBK"}, "\x81\x80\x81\x40\xd6\xd0"},
+    {{"ja_JP.SJIS", "ja_JP", "SHIFT_JIS"}, "\x93\xfa\x96\x7b\x8c\xea\x83\x65"},  // 日本語テ
+    {{"ja_JP.EUC-JP", "ja_JP", "EUC-JP"}, "\xc6\xfc\xcb\xdc\x8e\xb1"},           // 日本ｱ
 };
-
-/// Makes the set's locale in the folder; tells whether the C library here
-/// reads the name in it (a cross-built one may lack the set's converter).
-bool makeLocale(const std::string& folder, const LegacySet& set) {
-  std::string make = std::string("localedef --no-warnings=ascii -i ") + set.source + " -f " +
-                     set.charmap + " " + folder + "/" + set.locale + " >/dev/null 2>&1";
-  if (std::system(make.c_str()) != 0) return false;
-  setenv("LOCPATH", folder.c_str(), 1);
-  std::mbstate_t state{};
-  wchar_t wide;
-  bool works = std::setlocale(LC_CTYPE, set.locale) != nullptr &&
-               std::mbrtowc(&wide, set.name.data(), set.name.size(), &state) == 2;
-  std::setlocale(LC_CTYPE, "C");
-  unsetenv("LOCPATH");
-  return works;
-}
 
 // The archiver reads its set's converter before it confines itself, so that
 // its listing and its messages, written from within, show such names whole.
@@ -136,35 +114,37 @@ TEST(HostileTerminalTest, ALegacyMultiByteNameIsShownWholeAndItsControlsAreNot) 
     Sandbox sandbox;
     std::string locales = sandbox.root() + "/locales";
     std::filesystem::create_directory(locales);
-    if (!makeLocale(locales, set)) {
-      std::printf("skipped %s: localedef cannot make a locale of it that works here\n", set.locale);
+    if (!makeLocale(locales, set.locale, set.name, 2)) {
+      std::printf("skipped %s: localedef cannot make a locale of it that works here\n",
+                  set.locale.name);
       continue;
     }
     ++tried;
     const std::string name = set.name + "\x1b[31m";
     const std::string escaped = set.name + "\\x1B[31m";
     const std::vector<std::string> locale = {"LOCPATH=" + locales,
-                                             std::string("LC_ALL=") + set.locale};
+                                             std::string("LC_ALL=") + set.locale.name};
     std::filesystem::copy(madeArchives() + "/plain_a.zip", sandbox.work() + "/" + name + ".zip");
     RunResult shown = sandbox.run({name + ".zip"}, Output::terminalBoth, locale);
-    // The report shows the name upper-cased, byte by byte, as the classic program did.
-    EXPECT_NE(shown.out.find(upperCasedText(set.name) + "?[31M.ZIP"), std::string::npos)
-        << set.locale << shown.out;
+    // The report shows the name's characters whole, a trail byte in a-z
+    // (the Shift_JIS one's last) as it is.
+    EXPECT_NE(shown.out.find(set.name + "?[31M.ZIP"), std::string::npos)
+        << set.locale.name << shown.out;
     // A damaged archive: the archiver names it from within its confinement.
     sandbox.writeFile("d" + name + ".zip", "PK\x05\x06" + std::string(18, '\x01'));
     RunResult damaged = sandbox.run({"d" + name + ".zip"}, Output::terminalBoth, locale);
     EXPECT_NE(damaged.out.find("pkzip: d" + escaped + ".zip: "), std::string::npos)
-        << set.locale << damaged.out;
+        << set.locale.name << damaged.out;
     EXPECT_NE(damaged.out.find("kelvo: pkzip could not list d" + escaped + ".zip"),
               std::string::npos)
-        << set.locale << damaged.out;
+        << set.locale.name << damaged.out;
     // The archiver by hand lists an entry of that name on the terminal.
     pkzip::test::RawArchive archive = pkzip::test::archiveOf({pkzip::test::entryNamed(name, 1)});
     sandbox.writeFile("named.zip", pkzip::test::buildArchive(archive));
     RunResult listed =
         sandbox.run({"-vt", "named.zip"}, Output::terminalBoth, locale, PKZIP_BINARY);
     EXPECT_NE(listed.out.find("FileName: " + escaped + "\r"), std::string::npos)
-        << set.locale << listed.out;
+        << set.locale.name << listed.out;
     // In a single-byte set the same bytes hold C1 controls.
     RunResult single =
         sandbox.run({"-vt", "named.zip"}, Output::terminalBoth, {"LC_ALL=C"}, PKZIP_BINARY);
