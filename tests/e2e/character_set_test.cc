@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/e2e_support.h"
@@ -99,6 +100,11 @@ TEST_P(ArchiveLineTest, UpperCasesTheLettersOfTheNameAsTheSetReadsIt) {
   fs::create_directory(locales);
   if (c.locale.source != nullptr && !makeLocale(locales, c.locale, c.name, c.firstCharacterBytes))
     GTEST_SKIP() << "localedef cannot make a locale " << c.locale.name << " that works here";
+  // C is always there, C.UTF-8 not on every system (nor under every emulator).
+  bool builtIn = c.locale.source == nullptr;
+  if (builtIn && std::string_view(c.locale.name) != "C" &&
+      !localeWorks(c.locale.name, c.name, c.firstCharacterBytes))
+    GTEST_SKIP() << "the C library here has no locale " << c.locale.name;
   std::string temporary = sandbox.root() + "/tmp";
   fs::create_directory(temporary);
   const std::vector<std::string> environment = {

@@ -224,12 +224,17 @@ bool makeLocale(const std::string& folder, const MadeLocale& locale, const std::
                      locale.charmap + " " + folder + "/" + locale.name + " >/dev/null 2>&1";
   if (std::system(make.c_str()) != 0) return false;
   setenv("LOCPATH", folder.c_str(), 1);
+  bool works = localeWorks(locale.name, sample, characterBytes);
+  unsetenv("LOCPATH");
+  return works;
+}
+
+bool localeWorks(const char* name, const std::string& sample, std::size_t characterBytes) {
   std::mbstate_t state{};
   wchar_t wide;
-  bool works = std::setlocale(LC_CTYPE, locale.name) != nullptr &&
+  bool works = std::setlocale(LC_CTYPE, name) != nullptr &&
                std::mbrtowc(&wide, sample.data(), sample.size(), &state) == characterBytes;
   std::setlocale(LC_CTYPE, "C");
-  unsetenv("LOCPATH");
   return works;
 }
 

@@ -97,6 +97,10 @@ struct MadeLocale {
 bool makeLocale(const std::string& folder, const MadeLocale& locale, const std::string& sample,
                 std::size_t characterBytes);
 
+/// Tells whether the C library here reads the sample's first character as
+/// that many bytes in the locale (an emulated system may lack it).
+bool localeWorks(const char* name, const std::string& sample, std::size_t characterBytes);
+
 /// The usage screen's exact bytes when redirected.
 std::string expectedUsage();
 

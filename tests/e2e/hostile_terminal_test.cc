@@ -80,6 +80,10 @@ TEST(HostileTerminalTest, TheArchiversListingEscapesC1ControlsForATerminalOnly) 
   };
   Sandbox sandbox;
   for (const Case& c : cases) {
+    if (std::string_view(c.locale) == "LC_ALL=C.UTF-8" && !localeWorks("C.UTF-8", "\xc3\xa9", 2)) {
+      std::printf("skipped %s: the C library here has no such locale\n", c.locale);
+      continue;
+    }
     pkzip::test::RawArchive archive = pkzip::test::archiveOf({pkzip::test::entryNamed(c.name, 1)});
     sandbox.writeFile("named.zip", pkzip::test::buildArchive(archive));
     RunResult shown = sandbox.run({"-vt", "named.zip"}, Output::terminal, {c.locale}, PKZIP_BINARY);
