@@ -8,9 +8,10 @@
 namespace kelvo::batch {
 
 /// Returns the path of an archive's report, the archive's path and the
-/// extension (".txt" or ".err"), beside the archive or, with a folder, under
-/// it at the path as given, a leading "/" dropped; nothing when the path
-/// cannot stand under the folder (a ".." part would lead out of it).
+/// extension (".txt" or ".err"), beside the archive or, with a folder (a name
+/// that is not empty, as the options require), under it at the path as given,
+/// a leading "/" dropped; nothing when the path cannot stand under the folder
+/// (a ".." part would lead out of it).
 std::optional<std::string> reportPath(const std::string& archive,
                                       const std::optional<std::string>& outputDir,
                                       std::string_view extension);

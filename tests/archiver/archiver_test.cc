@@ -111,8 +111,12 @@ TEST(ArchiverTest, ListsPythonArchivesWithTheirMethodsAndLabel) {
   EXPECT_EQ(
       valuesOf(result.out, "Compression Method"),
       (std::vector<std::string>{"Stored", "Deflated N", "BZIP2", "LZMA", "Stored", "Stored"}));
-  EXPECT_EQ(valuesOf(result.out, "Created by").back(), "MS-DOS 2.0");
-  EXPECT_TRUE(valuesOf(result.out, "Attributes").back().ends_with(" V"));
+  std::vector<std::string> creators = valuesOf(result.out, "Created by");
+  std::vector<std::string> attributes = valuesOf(result.out, "Attributes");
+  ASSERT_EQ(creators.size(), 6u) << result.out;
+  ASSERT_EQ(attributes.size(), 6u) << result.out;
+  EXPECT_EQ(creators.back(), "MS-DOS 2.0");
+  EXPECT_TRUE(attributes.back().ends_with(" V"));
   EXPECT_EQ(valuesOf(result.out, "Archive comment"),
             (std::vector<std::string>{"archive comment\\x0D\\x0AUncompressed Size: 999"}));
 }

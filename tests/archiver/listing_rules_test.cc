@@ -48,8 +48,7 @@ TEST(ListingRulesTest, OnlyMaximumDeflationEndsInX) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     bool maximum =
         (entries[i].method == 8 || entries[i].method == 9) && ((entries[i].flags >> 1) & 3) == 1;
-    char last = methods[i].back();
-    EXPECT_EQ(last == 'X' || last == 'x', maximum) << methods[i];
+    EXPECT_EQ(methods[i].ends_with('X') || methods[i].ends_with('x'), maximum) << methods[i];
   }
   EXPECT_EQ(methods[8 * 8 + 0], "Deflated N");
   EXPECT_EQ(methods[8 * 8 + 2], "Deflated X");
@@ -239,7 +238,7 @@ TEST(ListingRulesTest, EveryControlInANameIsEscapedWhereverItStands) {
         if (byte < 0x20 || byte == 0x7F) expected.replace(place, 1, printed("\\x%02X", byte));
         Entry entry;
         entry.name = name;
-        ASSERT_EQ(entryLines(entry).front(), "FileName: " + expected)
+        ASSERT_EQ(entryLines(entry).at(0), "FileName: " + expected)
             << byte << " at " << place << " of " << length;
       }
     }
