@@ -21,14 +21,25 @@ class RunFailure : public std::runtime_error {
     return failure;
   }
 
+  /// Returns the failure of a write whose reader has gone (a closed pipe):
+  /// the run ends at once and says nothing, as cat does.
+  static RunFailure readerGone(const std::string& reason) {
+    RunFailure failure(reason);
+    failure.readerGone_ = true;
+    return failure;
+  }
+
   /// Returns the system's words for why, where the system reported the failure.
   const std::string& systemReason() const { return systemReason_; }
   /// Tells whether the archiver refused the archive, rather than the run failing.
   bool archiverRefused() const { return archiverRefused_; }
+  /// Tells whether the reader of what the run wrote has gone.
+  bool readerGone() const { return readerGone_; }
 
  private:
   std::string systemReason_;
   bool archiverRefused_ = false;
+  bool readerGone_ = false;
 };
 
 }  // namespace kelvo

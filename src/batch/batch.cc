@@ -1,16 +1,17 @@
-// The batch: the archives handed to at most N workers at once, their
-// outcomes written in the order given, the progress and the tally. The
-// workers are processes, forks of this one: the batch runs no thread, so a
-// fork may go on running Kelvo's code (a fork of a threaded process could
-// only exec), and a worker that crashes or is stopped takes only itself,
-// its archiver and its one archive with it.
+// The batch: the archives handed to at most N workers at once as their
+// names come, their outcomes written in the order given as soon as each and
+// every one before it is done, the progress and the tally. The workers are
+// processes of a spawner forked before the batch held a name: the batch
+// runs no thread, a worker that crashes or is stopped takes only itself,
+// its archiver and its one archive with it, and none holds what another's
+// archives were.
 #include "batch/batch.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "batch/batch_system.h"
 #include "batch/outcome.h"
 #include "batch/placement.h"
+#include "batch/report_folder.h"
 #include "batch/summarise.h"
 #include "platform/platform.h"
 
@@ -30,28 +32,32 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/// Outcomes that may wait for an earlier archive before they are written.
-constexpr std::size_t kMostWaiting = 4096;
+/// Archives in the batch's hands at once, from the first not yet written on:
+/// the names read ahead and the outcomes that wait for an earlier one.
+constexpr std::size_t kMostInHand = 4096;
 /// Archives a worker holds at once: the next one is in its pipe as it ends
 /// one, so that it goes on without waiting for the batch to take its turn.
-constexpr std::size_t kMostInHand = 2;
+constexpr std::size_t kMostPerWorker = 2;
 
 constexpr const char* kHelp[] = {
     "Usage: kelvo-batch [-j N] [-o DIR] [--json] [-0] [ARCHIVE...]",
     "Summarises each archive as kelvo does, run from the archive's folder on its",
-    "base name, and writes the report to ARCHIVE.txt, or the reason to ARCHIVE.err.",
-    "With no ARCHIVE, or -, the names are read from standard input, one a line.",
+    "base name, and writes one line an archive on standard output, in the order",
+    "given: the path, the outcome (reported, refused or failed), then the",
+    "report's facts or the reason, separated by tabs. With no ARCHIVE, or -, the",
+    "names are read from standard input, one a line, and each is begun as it comes.",
     "",
     "  -j, --jobs=N     run N archives at once (default: the processors there are)",
-    "  -o, --output=DIR write the reports under DIR, at each archive's path",
+    "  -o, --output=DIR write each report to DIR/ARCHIVE.txt, or the reason to",
+    "                   DIR/ARCHIVE.err, in place of the lines",
     "      --json       write one JSON object a line for each archive",
     "  -0, --null       names on standard input end with NUL (find -print0)",
     "  -h, --help       show this help and end",
     "      --version    show the version and end",
     "",
-    "Exit status: 0 every archive reported, 1 one refused by the archiver (none",
-    "failed), 2 a run could not be made or the command line was wrong, 130 or 143",
-    "stopped by SIGINT or SIGTERM.",
+    "The archives' folders are never written. Exit status: 0 every archive",
+    "reported, 1 one refused by the archiver (none failed), 2 a run could not be",
+    "made or the command line was wrong, 130 or 143 stopped by SIGINT or SIGTERM.",
 };
 
 /// Counts the outcomes as they are written.
@@ -67,43 +73,20 @@ struct Tally {
   }
 };
 
-/// A worker and the archives it has in hand.
-struct Slot {
-  Worker worker;
-  std::string folder;              // the worker's own
-  std::deque<std::size_t> inHand;  // the first is the one it works on
-  std::string received;            // what it sent of its outcome so far
+/// An archive in the batch's hands, from its name to its outcome written.
+struct Archive {
+  std::string name;
+  std::optional<platform::FileIdentity> identity;  // of the file, when an output folder is written
+  bool handedOut = false;
+  std::optional<ArchiveOutcome> outcome;
 };
 
-/// Takes one outcome that a worker framed (its length, ":", its bytes) off the
-/// front of what it sent; nothing while the frame is not whole.
-std::optional<std::string> takeFrame(std::string& received) {
-  std::size_t colon = received.find(':');
-  if (colon == std::string::npos) return std::nullopt;
-  std::size_t size = std::stoul(received.substr(0, colon));
-  if (received.size() - colon - 1 < size) return std::nullopt;
-  std::string frame = received.substr(colon + 1, size);
-  received.erase(0, colon + 1 + size);
-  return frame;
-}
-
-/// A worker's life: an archive's number a line in, its framed outcome out,
-/// until the batch closes the pipe.
-void serveArchives(int commands, int results, const std::vector<std::string>& archives,
-                   WorkerPlace place) {
-  place.workerId = currentProcessId();
-  std::string pending;
-  for (;;) {
-    std::size_t newline;
-    while ((newline = pending.find('\n')) == std::string::npos) {
-      if (!readFromPipe(commands, pending)) return;
-    }
-    std::size_t index = std::stoul(pending.substr(0, newline));
-    pending.erase(0, newline + 1);
-    std::string outcome = encodeOutcome(summariseArchive(archives.at(index), place));
-    writeToPipe(results, std::to_string(outcome.size()) + ":" + outcome);
-  }
-}
+/// A worker and the archives it has in hand, by their numbers in the batch.
+struct Slot {
+  Worker worker;
+  std::deque<std::uint64_t> inHand;  // the first is the one it works on
+  std::string received;              // what it sent of its outcome so far
+};
 
 std::string secondsText(double seconds) {
   char text[32];
@@ -111,36 +94,63 @@ std::string secondsText(double seconds) {
   return text;
 }
 
+std::string countOf(std::size_t count, const char* what) {
+  return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
+
+/// The names that come on standard input, split as they come.
+class NameInput {
+ public:
+  explicit NameInput(bool nullSeparated) : end_(nullSeparated ? '\0' : '\n') {}
+  /// Reads what has come; appends each whole name (empty ones skipped) to
+  /// names; tells whether more may come.
+  bool readInto(std::vector<std::string>& names) {
+    bool more = readFrom(0, pending_);
+    std::size_t at = 0;
+    for (std::size_t stop; (stop = pending_.find(end_, at)) != std::string::npos; at = stop + 1)
+      if (stop > at) names.push_back(pending_.substr(at, stop - at));
+    pending_.erase(0, at);
+    if (!more && !pending_.empty()) names.push_back(std::move(pending_));
+    return more;
+  }
+
+ private:
+  char end_;
+  std::string pending_;
+};
+
 class Batch {
  public:
-  Batch(const BatchOptions& options, std::vector<std::string> archives, C1Controls c1)
-      : options_(options), archives_(std::move(archives)), c1_(c1) {}
+  Batch(const BatchOptions& options, WorkerSpawner& spawner, std::string folder, C1Controls c1)
+      : options_(options), spawner_(spawner), folder_(std::move(folder)), c1_(c1) {}
 
-  /// Runs every archive; returns the exit status.
-  int run() {
+  /// Runs every archive, from the command line or as standard input names
+  /// them; returns the exit status.
+  int run(std::size_t jobs) {
     int signals = watchStopSignals();
-    folder_ = makeTemporaryFolder();
-    std::size_t jobs =
-        std::max<std::size_t>(1, std::min<std::size_t>(options_.jobs, archives_.size()));
-    slots_.resize(jobs);
-    for (std::size_t k = 0; k < jobs; ++k) {
-      slots_[k].folder = folder_ + "/" + std::to_string(k);
-      makeFolder(slots_[k].folder);
-      startWorkerIn(slots_[k]);
+    if (options_.outputDir) reports_.emplace(*options_.outputDir);
+    if (namesFromInput(options_)) {
+      input_.emplace(options_.nullSeparated);
+    } else {
+      for (const std::string& name : options_.archives) add(name);
+      if (reports_)
+        for (const Archive& archive : archives_) given_.push_back(archive.identity);
     }
+    slots_.resize(jobs);
+    for (std::size_t k = 0; k < jobs; ++k) startWorkerIn(k);
     try {
-      while (written_ < archives_.size()) {
+      while (input_ || !archives_.empty()) {
         if (stopSignal() != 0) return stop();
         handOut();
-        collect(signals);
-        writeWaiting();
+        waitAndCollect(signals);
+        writeDone();
         showProgress(false);
       }
     } catch (const RunFailure&) {  // standard output failed: nothing of the batch stays behind
       stopWorkers();
       throw;
     }
-    for (Slot& slot : slots_) waitForWorker(slot.worker);
+    for (Slot& slot : slots_) spawner_.finish(slot.worker);
     removeTree(folder_);
     showProgress(true);
     if (tally_.failed > 0) return kSomeFailed;
@@ -148,108 +158,150 @@ class Batch {
   }
 
  private:
-  /// Gives each worker the next archives, while few enough outcomes wait.
+  void add(std::string name) {
+    Archive archive;
+    if (reports_) archive.identity = platform::identityOfPath(name);
+    archive.name = std::move(name);
+    archives_.push_back(std::move(archive));
+  }
+
+  Archive& archiveNumbered(std::uint64_t number) {
+    return archives_[static_cast<std::size_t>(number - written_)];
+  }
+
+  /// Gives each worker the next archives, while few enough are in hand.
   void handOut() {
     for (Slot& slot : slots_) {
-      while (slot.inHand.size() < kMostInHand && next_ < archives_.size() &&
-             next_ < written_ + kMostWaiting)
+      while (slot.inHand.size() < kMostPerWorker && next_ < written_ + archives_.size())
         give(slot, next_++);
     }
   }
 
-  static void give(Slot& slot, std::size_t index) {
-    slot.inHand.push_back(index);
+  void give(Slot& slot, std::uint64_t number) {
+    slot.inHand.push_back(number);
+    std::string frame;
+    putFrame(frame, archiveNumbered(number).name);
     try {
-      writeToPipe(slot.worker.commands, std::to_string(index) + "\n");
+      writeToPipe(static_cast<int>(slot.worker.commands.handle()), frame);
     } catch (const RunFailure&) {
       // Its worker has ended: collect finds its pipe closed and fails the archive.
     }
   }
 
-  void startWorkerIn(Slot& slot) {
-    std::vector<int> batchDescriptors;
-    for (const Slot& other : slots_) {
-      if (&other == &slot || other.worker.id == 0) continue;
-      batchDescriptors.push_back(other.worker.commands);
-      batchDescriptors.push_back(other.worker.results);
-    }
-    unsigned share =
-        std::max(1u, platform::usableProcessors() / static_cast<unsigned>(slots_.size()));
-    WorkerPlace place{slot.folder, options_.outputDir, 0, share, c1_};
-    const std::vector<std::string>& archives = archives_;
-    slot.worker = startWorker(
-        [&archives, place](int commands, int results) {
-          serveArchives(commands, results, archives, place);
-        },
-        batchDescriptors);
-    slot.received.clear();
+  void startWorkerIn(std::size_t k) {
+    std::string folder = folder_ + "/" + std::to_string(k);
+    removeTree(folder);
+    removeIfThere(folder + kMessagesSuffix);
+    makeFolder(folder);
+    slots_[k].worker = spawner_.start(static_cast<unsigned>(k));
+    slots_[k].received.clear();
   }
 
-  /// Waits a little for the workers; takes the outcomes they sent, and gives
-  /// the archive of one that ended early the outcome "failed" and the slot a new worker.
-  void collect(int signals) {
-    std::vector<int> descriptors{signals};
-    for (const Slot& slot : slots_) descriptors.push_back(slot.worker.results);
+  /// Waits a little for the workers and the names; takes the names that
+  /// came and the outcomes the workers sent, and gives the archive of one
+  /// that ended early, or sent what is no outcome, the outcome "failed" and
+  /// the slot a new worker.
+  void waitAndCollect(int signals) {
+    bool reading = input_ && archives_.size() < kMostInHand;
+    std::vector<int> descriptors{signals, reading ? 0 : -1};
+    for (const Slot& slot : slots_)
+      descriptors.push_back(static_cast<int>(slot.worker.results.handle()));
     std::vector<bool> readable = waitForInput(descriptors, 100);
+    if (readable[1]) readNames();
     for (std::size_t k = 0; k < slots_.size(); ++k) {
+      if (!readable[k + 2]) continue;
       Slot& slot = slots_[k];
-      if (!readable[k + 1]) continue;
-      if (!readFromPipe(slot.worker.results, slot.received)) {
-        replaceEndedWorker(slot);
+      if (!readFrom(static_cast<int>(slot.worker.results.handle()), slot.received)) {
+        replaceWorker(k, spawner_.stop(slot.worker), "its worker ended before its outcome");
         continue;
       }
-      while (std::optional<std::string> frame = takeFrame(slot.received)) {
-        std::optional<ArchiveOutcome> outcome = decodeOutcome(*frame);
-        if (!outcome) {
-          outcome = ArchiveOutcome{};
-          outcome->reason = "its worker sent no outcome";
+      std::string frame;
+      FrameRead read;
+      while ((read = takeFrame(slot.received, frame)) == FrameRead::whole) {
+        std::optional<ArchiveOutcome> outcome = decodeOutcome(frame);
+        if (!outcome || slot.inHand.empty()) {
+          read = FrameRead::bad;
+          break;
         }
-        if (slot.inHand.empty()) continue;
-        waiting_[slot.inHand.front()] = std::move(*outcome);
+        archiveNumbered(slot.inHand.front()).outcome = std::move(*outcome);
         slot.inHand.pop_front();
+      }
+      if (read == FrameRead::bad) {
+        spawner_.stop(slot.worker);
+        replaceWorker(k, "", "its worker sent what is no outcome");
       }
     }
   }
 
-  /// Fails the archive an ended worker was on, its reason written where the
-  /// worker would have written it, and gives the ones after it to its successor.
-  void replaceEndedWorker(Slot& slot) {
-    std::string ended = waitForWorker(slot.worker);
-    std::deque<std::size_t> untouched;
+  void readNames() {
+    std::vector<std::string> names;
+    bool more = input_->readInto(names);
+    for (std::string& name : names) add(std::move(name));
+    if (!more) input_.reset();
+  }
+
+  /// Fails the archive a stopped worker was on, with how it ended (or the
+  /// reason given), and gives the ones after it to its successor.
+  void replaceWorker(std::size_t k, const std::string& ended, const char* otherwise) {
+    Slot& slot = slots_[k];
+    std::deque<std::uint64_t> untouched;
     untouched.swap(slot.inHand);
     if (!untouched.empty()) {
-      std::size_t index = untouched.front();
       ArchiveOutcome outcome;
-      outcome.reason = ended.empty() ? "its worker ended before its outcome" : ended;
-      removeTemporaryReports(index, slot.worker.id);
-      WorkerPlace batchItself{"", options_.outputDir, currentProcessId()};
-      waiting_[index] = placeOutcome(archives_[index], batchItself, outcome,
-                                     "kelvo-batch: " + outcome.reason + "\n");
+      outcome.reason = ended.empty() ? otherwise : ended;
+      outcome.file = escapedLines("kelvo-batch: " + outcome.reason + "\n", c1_);
+      archiveNumbered(untouched.front()).outcome = std::move(outcome);
       untouched.pop_front();
     }
-    emptyFolder(slot.folder);
-    removeIfThereQuietly(slot.folder + kMessagesSuffix);
-    slot.worker = Worker{};
-    startWorkerIn(slot);
-    for (std::size_t index : untouched) give(slot, index);
+    startWorkerIn(k);
+    for (std::uint64_t number : untouched) give(slot, number);
   }
 
-  void removeTemporaryReports(std::size_t index, long workerId) {
-    for (const char* extension : {".txt", ".err"}) {
-      std::optional<std::string> report =
-          reportPath(archives_[index], options_.outputDir, extension);
-      if (report) removeIfThereQuietly(temporaryReportPath(*report, workerId));
-    }
-  }
-
-  /// Writes the outcomes that no earlier archive waits for, in the order given.
-  void writeWaiting() {
-    for (auto it = waiting_.find(written_); it != waiting_.end(); it = waiting_.find(written_)) {
-      tally_.add(it->second.kind);
-      if (options_.json) writeOut(jsonLine(archives_[written_], it->second) + "\n");
-      waiting_.erase(it);
+  /// Writes the outcomes that no earlier archive waits for, in the order
+  /// given, each at once.
+  void writeDone() {
+    while (!archives_.empty() && archives_.front().outcome) {
+      Archive& archive = archives_.front();
+      ArchiveOutcome& outcome = *archive.outcome;
+      if (reports_) place(archive, outcome);
+      tally_.add(outcome.kind);
+      if (options_.json)
+        writeOut(jsonLine(archive.name, outcome) + "\n");
+      else if (!reports_)
+        writeOut(plainLine(archive.name, outcome, c1_) + "\n");
+      archives_.pop_front();
       ++written_;
     }
+  }
+
+  /// Writes an archive's report, or its reason, under the output folder,
+  /// and removes the other kind's file of an earlier batch; a report that
+  /// cannot be placed makes the archive's outcome a failure that names why.
+  void place(const Archive& archive, ArchiveOutcome& outcome) {
+    bool reported = outcome.kind == ArchiveOutcome::Kind::reported;
+    std::optional<std::string> txt = reportPath(archive.name, ".txt");
+    std::optional<std::string> err = reportPath(archive.name, ".err");
+    try {
+      if (!txt || !err)
+        throw RunFailure(archive.name +
+                         ": a path with .. cannot be placed under the output folder");
+      reports_->place(reported ? *txt : *err, outcome.file, baseName(reported ? *err : *txt),
+                      [&](const platform::FileIdentity& identity) { return isGiven(identity); });
+    } catch (const RunFailure& failure) {
+      outcome = ArchiveOutcome{};
+      outcome.reason = failure.what();
+    }
+  }
+
+  /// Tells whether a file is one of the archives given: on the command line,
+  /// or still in the batch's hands.
+  bool isGiven(const platform::FileIdentity& identity) const {
+    auto same = [&](const std::optional<platform::FileIdentity>& given) {
+      return given == identity;
+    };
+    return std::any_of(given_.begin(), given_.end(), same) ||
+           std::any_of(archives_.begin(), archives_.end(),
+                       [&](const Archive& archive) { return same(archive.identity); });
   }
 
   /// Redraws the progress line on a terminal, at most ten times a second;
@@ -258,65 +310,72 @@ class Batch {
     auto now = Clock::now();
     double elapsed = std::chrono::duration<double>(now - started_).count();
     if (last) {
-      std::string clear = terminal_ ? "\r\x1b[K" : "";
-      writeError(clear + std::to_string(archives_.size()) +
-                 " archives: " + std::to_string(tally_.reported) + " reported, " +
-                 std::to_string(tally_.refused) + " refused, " + std::to_string(tally_.failed) +
-                 " failed, " + secondsText(elapsed) + "\n");
+      std::string clear = progress_ ? "\r\x1b[K" : "";
+      writeError(clear + countOf(tally_.done(), "archive") + ": " +
+                 std::to_string(tally_.reported) + " reported, " + std::to_string(tally_.refused) +
+                 " refused, " + std::to_string(tally_.failed) + " failed, " + secondsText(elapsed) +
+                 "\n");
       return;
     }
-    if (!terminal_ || now - shown_ < std::chrono::milliseconds(100)) return;
+    if (!progress_ || now - shown_ < std::chrono::milliseconds(100)) return;
     shown_ = now;
     double rate = elapsed > 0 ? static_cast<double>(tally_.done()) / elapsed : 0;
-    double left = rate > 0 ? static_cast<double>(archives_.size() - tally_.done()) / rate : 0;
-    char line[160];
-    std::snprintf(line, sizeof line,
-                  "\r%zu of %zu done, %zu failed, %.0f archives a second, %.0f s left\x1b[K",
-                  tally_.done(), archives_.size(), tally_.failed + tally_.refused, rate, left);
-    writeError(line);
+    std::string line = "\r" + std::to_string(tally_.done());
+    if (!input_) {
+      std::size_t total = tally_.done() + archives_.size();
+      double left = rate > 0 ? static_cast<double>(archives_.size()) / rate : 0;
+      char rest[64];
+      std::snprintf(rest, sizeof rest, ", %.0f s left", left);
+      line += " of " + std::to_string(total) + " done" + rest;
+    } else {
+      line += " done";
+    }
+    char counts[128];
+    std::snprintf(counts, sizeof counts, ", %zu refused, %zu failed, %.0f archives a second\x1b[K",
+                  tally_.refused, tally_.failed, rate);
+    writeError(line + counts);
   }
 
   /// Ends every worker and what it started, removes what they left; returns 128 and the signal.
   int stop() {
     int signal = stopSignal();
     stopWorkers();
-    if (terminal_) writeError("\r\x1b[K");
+    if (progress_) writeError("\r\x1b[K");
     writeError("kelvo-batch: stopped by signal " + std::to_string(signal) + " after " +
-               std::to_string(tally_.done()) + " of " + std::to_string(archives_.size()) +
-               " archives\n");
+               countOf(tally_.done(), "archive") + "\n");
     return 128 + signal;
   }
 
   /// Ends every worker and what it started at once, and removes what they left.
   void stopWorkers() {
-    for (Slot& slot : slots_) {
-      stopWorker(slot.worker);
-      if (!slot.inHand.empty()) removeTemporaryReports(slot.inHand.front(), slot.worker.id);
-    }
+    for (Slot& slot : slots_) spawner_.stop(slot.worker);
     slots_.clear();
     removeTree(folder_);
   }
 
-  static void removeIfThereQuietly(const std::string& path) {
-    try {
-      removeIfThere(path);
-    } catch (const RunFailure&) {
-    }
-  }
-
   const BatchOptions& options_;
-  std::vector<std::string> archives_;
-  C1Controls c1_;
+  WorkerSpawner& spawner_;
   std::string folder_;
+  C1Controls c1_;
+  std::optional<ReportFolder> reports_;
+  std::optional<NameInput> input_;  // while names may come on standard input
+  std::deque<Archive> archives_;    // from the first not yet written on
+  std::vector<std::optional<platform::FileIdentity>> given_;  // on the command line
   std::vector<Slot> slots_;
-  std::map<std::size_t, ArchiveOutcome> waiting_;
-  std::size_t next_ = 0;
-  std::size_t written_ = 0;
+  std::uint64_t next_ = 0;     // the number of the next archive to hand out
+  std::uint64_t written_ = 0;  // the number of archives written, the first's in hand
   Tally tally_;
-  bool terminal_ = standardErrorIsTerminal();
+  bool progress_ = standardErrorShowsProgress();
   Clock::time_point started_ = Clock::now();
   Clock::time_point shown_ = Clock::time_point{};
 };
+
+/// Returns how many workers the batch runs.
+std::size_t jobsFor(const BatchOptions& options) {
+  std::size_t jobs = options.jobs != 0 ? options.jobs : platform::usableProcessors();
+  if (!namesFromInput(options)) jobs = std::min(jobs, options.archives.size());
+  return std::max<std::size_t>(1, jobs);
+}
 
 }  // namespace
 
@@ -331,12 +390,26 @@ int runBatch(const std::vector<std::string>& arguments, C1Controls c1) {
       writeOut("kelvo-batch " + std::string(kVersion) + "\n");
       return kAllReported;
     }
-    std::vector<std::string> archives =
-        namesFromInput(options) ? namesOfList(readStandardInput(), options.nullSeparated)
-                                : options.archives;
-    if (options.jobs == 0) options.jobs = platform::usableProcessors();
-    return Batch(options, std::move(archives), c1).run();
+    std::size_t jobs = jobsFor(options);
+    std::string folder = makeTemporaryFolder();
+    // The spawner starts before the batch reads a name or opens a file.
+    WorkerPlace place;
+    place.processors = std::max(1u, platform::usableProcessors() / static_cast<unsigned>(jobs));
+    place.c1 = c1;
+    place.sendsFile = options.outputDir.has_value();
+    WorkerSpawner spawner([folder, place](unsigned slot, int commands, int results) {
+      WorkerPlace own = place;
+      own.runFolder = folder + "/" + std::to_string(slot);
+      serveArchives(own, commands, results);
+    });
+    try {
+      return Batch(options, spawner, folder, c1).run(jobs);
+    } catch (const RunFailure&) {
+      removeTree(folder);
+      throw;
+    }
   } catch (const RunFailure& failure) {
+    if (failure.readerGone()) return kReaderGone;
     writeError("kelvo-batch: " + escapedText(failure.what(), c1) + "\n");
     return kSomeFailed;
   }

@@ -12,6 +12,8 @@ namespace kelvo::batch {
 inline constexpr int kAllReported = 0;
 inline constexpr int kSomeRefused = 1;  ///< and none failed
 inline constexpr int kSomeFailed = 2;   ///< a run could not be made, or the command line was wrong
+inline constexpr int kReaderGone =
+    141;  ///< standard output's reader went: as SIGPIPE ends a program
 
 /// Runs kelvo-batch on the arguments after the program's name; returns the exit status.
 int runBatch(const std::vector<std::string>& arguments, C1Controls c1);

@@ -6,22 +6,23 @@
 #include <sched.h>
 #endif
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/run_failure.h"
 #include "batch/batch_system.h"
-#include "batch/placement.h"
 
 namespace kelvo::batch {
 namespace {
@@ -30,10 +31,15 @@ RunFailure failureOf(const std::string& doing) {
   return RunFailure(doing, std::strerror(errno));
 }
 
+int fd(const platform::File& file) {
+  return static_cast<int>(file.handle());
+}
+
 void writeAll(int descriptor, std::string_view bytes, const char* what) {
   while (!bytes.empty()) {
     ssize_t written = write(descriptor, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EPIPE) throw RunFailure::readerGone(what);
     if (written < 0) throw failureOf(what);
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -51,6 +57,127 @@ extern "C" void noteStopSignal(int signal) {
   errno = saved;
 }
 
+/// What the batch asks of its spawner, and what it is told.
+struct Request {
+  char what;           ///< kStart or kWait
+  std::uint32_t slot;  ///< for kStart
+  std::int64_t id;     ///< for kWait
+};
+constexpr char kStart = 's';
+constexpr char kWait = 'w';
+
+/// Reads exactly size bytes; tells whether they came.
+bool readWhole(int descriptor, void* into, std::size_t size) {
+  auto* bytes = static_cast<char*>(into);
+  while (size > 0) {
+    ssize_t got = read(descriptor, bytes, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+/// Tells how a process ended, from its wait status.
+std::string endingOf(int status) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  if (WIFSIGNALED(status)) return "its worker ended by signal " + std::to_string(WTERMSIG(status));
+  return "its worker ended with status " + std::to_string(WEXITSTATUS(status));
+}
+
+/// Points a standard stream at the null device.
+void nullDevice(int stream, int flags) {
+  int null = open("/dev/null", flags | O_CLOEXEC);
+  if (null < 0) _exit(1);
+  if (dup2(null, stream) < 0) _exit(1);
+  close(null);
+}
+
+/// Starts one worker in the spawner, and sends the batch its id and its
+/// pipes' ends; the spawner keeps none of them.
+void startOne(int socket, unsigned slot, const WorkerMain& serve) {
+  int commands[2];
+  int results[2];
+  std::int64_t id = -1;
+  if (pipe2(commands, O_CLOEXEC) == 0) {
+    if (pipe2(results, O_CLOEXEC) == 0) {
+      pid_t child = fork();
+      if (child == 0) {
+        // The worker: its own group, so that stopping it stops what it
+        // started; the usual signals; nothing of the spawner's but its pipes.
+        setpgid(0, 0);
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
+        close(socket);
+        close(commands[1]);
+        close(results[0]);
+        int status = 0;
+        try {
+          serve(slot, commands[0], results[1]);
+        } catch (...) {
+          status = 1;
+        }
+        _exit(status);  // no destructor of the spawner's here
+      }
+      if (child > 0) {
+        setpgid(child, child);  // before the batch may signal its group
+        id = child;
+      }
+      close(results[1]);
+    }
+    close(commands[0]);
+  }
+  msghdr message = {};
+  iovec part = {&id, sizeof id};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+  if (id > 0) {
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(2 * sizeof(int));
+    int ends[2] = {commands[1], results[0]};
+    std::memcpy(CMSG_DATA(header), ends, sizeof ends);
+  }
+  while (sendmsg(socket, &message, 0) < 0 && errno == EINTR) {
+  }
+  if (id > 0) {
+    close(commands[1]);
+    close(results[0]);
+  }
+}
+
+/// The spawner's life: a worker started, or one waited for, on each request,
+/// until the batch closes its socket; then it waits for the rest.
+[[noreturn]] void serveRequests(int socket, const WorkerMain& serve) {
+  Request request;
+  while (readWhole(socket, &request, sizeof request)) {
+    if (request.what == kStart) {
+      startOne(socket, request.slot, serve);
+      continue;
+    }
+    int status = 0;
+    while (waitpid(static_cast<pid_t>(request.id), &status, 0) < 0 && errno == EINTR) {
+    }
+    std::string ending = endingOf(status);
+    std::uint32_t size = static_cast<std::uint32_t>(ending.size());
+    std::string reply(reinterpret_cast<const char*>(&size), sizeof size);
+    try {
+      writeAll(socket, reply + ending, "");
+    } catch (...) {
+      break;
+    }
+  }
+  while (wait(nullptr) > 0 || errno == EINTR) {
+  }
+  _exit(0);
+}
+
 }  // namespace
 
 std::string makeTemporaryFolder() {
@@ -62,14 +189,6 @@ std::string makeTemporaryFolder() {
 
 void makeFolder(const std::string& path) {
   if (mkdir(path.c_str(), 0700) != 0) throw failureOf("cannot make " + path);
-}
-
-void makeFoldersFor(const std::string& filePath) {
-  std::string folder = folderOf(filePath);
-  struct stat info;
-  if (stat(folder.c_str(), &info) == 0) return;
-  makeFoldersFor(folder);
-  if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) throw failureOf("cannot make " + folder);
 }
 
 void emptyFolder(const std::string& path) {
@@ -94,10 +213,11 @@ void removeTree(const std::string& path) {
 }
 
 void removeIfThere(const std::string& path) {
-  if (unlink(path.c_str()) != 0 && errno != ENOENT) throw failureOf("cannot remove " + path);
+  unlink(path.c_str());
 }
 
-platform::File holdFolder(const std::string& path) {
+/// Opens a folder relative to a descriptor so.
+static platform::File holdFolderAt(int from, const std::string& path) {
 #if defined(O_SEARCH)
   constexpr int kSearchOnly = O_SEARCH;
 #elif defined(O_PATH)
@@ -105,13 +225,21 @@ platform::File holdFolder(const std::string& path) {
 #else
   constexpr int kSearchOnly = O_RDONLY;  // a folder that may only be searched is refused
 #endif
-  int folder = open(path.c_str(), kSearchOnly | O_DIRECTORY | O_CLOEXEC);
+  int folder = openat(from, path.c_str(), kSearchOnly | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) throw failureOf("cannot enter " + path);
   return platform::File(folder);
 }
 
+platform::File holdFolder(const platform::File& from, const std::string& path) {
+  return holdFolderAt(fd(from), path);
+}
+
+platform::File holdCurrentFolder() {
+  return holdFolderAt(AT_FDCWD, ".");
+}
+
 void enterFolder(const platform::File& folder) {
-  if (fchdir(static_cast<int>(folder.handle())) != 0) throw failureOf("cannot enter a folder");
+  if (fchdir(fd(folder)) != 0) throw failureOf("cannot enter a folder");
 }
 
 ProcessorHold::ProcessorHold() {
@@ -137,17 +265,16 @@ ProcessorHold::~ProcessorHold() {
 #endif
 }
 
-void startStandardErrorAfresh(const std::string& path) {
-  static bool sent = false;  // once a worker: no file is made for each archive
-  if (!sent) {
-    int file = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (file < 0) throw failureOf("cannot make " + path);
-    if (dup2(file, STDERR_FILENO) < 0) throw failureOf("cannot send standard error to " + path);
-    close(file);
-    sent = true;
-  }
+void sendStandardErrorTo(const std::string& path) {
+  int file = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (file < 0) throw failureOf("cannot make " + path);
+  if (dup2(file, STDERR_FILENO) < 0) throw failureOf("cannot send standard error to " + path);
+  close(file);
+}
+
+void emptyStandardError() {
   if (ftruncate(STDERR_FILENO, 0) != 0 || lseek(STDERR_FILENO, 0, SEEK_SET) != 0)
-    throw failureOf("cannot empty " + path);
+    throw failureOf("cannot empty the worker's messages");
 }
 
 std::string bytesOfStandardError() {
@@ -161,108 +288,104 @@ std::string bytesOfStandardError() {
   }
 }
 
-void writeFileWhole(const std::string& path, const std::string& temporary, std::string_view bytes) {
-  int file = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (file < 0) throw failureOf("cannot write " + path);
-  try {
-    writeAll(file, bytes, ("cannot write " + path).c_str());
-  } catch (const RunFailure&) {
-    close(file);
-    unlink(temporary.c_str());
-    throw;
-  }
-  // The file an earlier batch wrote goes first: a rename over it would have
-  // ext4 write the new one's data out at once (auto_da_alloc), which costs
-  // more than the whole summary of a small archive.
-  if (close(file) != 0 || (unlink(path.c_str()) != 0 && errno != ENOENT) ||
-      rename(temporary.c_str(), path.c_str()) != 0) {
-    RunFailure failure = failureOf("cannot write " + path);
-    unlink(temporary.c_str());
-    throw failure;
-  }
-}
-
-std::string readStandardInput() {
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw failureOf("cannot read standard input");
-    if (got == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-}
-
 void writeOut(std::string_view bytes) {
   writeAll(STDOUT_FILENO, bytes, "cannot write standard output");
 }
 
 void writeError(std::string_view bytes) {
-  try {
-    writeAll(STDERR_FILENO, bytes, "cannot write standard error");
-  } catch (const RunFailure&) {
-    // Nowhere is left to tell of it.
-  }
+  platform::writeStandardError(bytes);
 }
 
-bool standardErrorIsTerminal() {
-  return isatty(STDERR_FILENO) == 1;
+bool standardErrorShowsProgress() {
+  std::optional<std::string> term = platform::environmentValue("TERM");
+  return isatty(STDERR_FILENO) == 1 && !(term && *term == "dumb");
 }
 
-long currentProcessId() {
-  return static_cast<long>(getpid());
-}
-
-Worker startWorker(const std::function<void(int, int)>& serve,
-                   const std::vector<int>& closeInChild) {
-  int commands[2];
-  int results[2];
-  if (pipe(commands) != 0) throw failureOf("cannot make a pipe for a worker");
-  if (pipe(results) != 0) {
-    close(commands[0]);
-    close(commands[1]);
-    throw failureOf("cannot make a pipe for a worker");
-  }
+WorkerSpawner::WorkerSpawner(const WorkerMain& serve) {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+    throw failureOf("cannot make a socket for the workers");
+  std::fflush(nullptr);  // nothing buffered is written twice
   pid_t child = fork();
   if (child < 0) {
-    for (int end : {commands[0], commands[1], results[0], results[1]}) close(end);
-    throw failureOf("cannot start a worker");
+    close(ends[0]);
+    close(ends[1]);
+    throw failureOf("cannot start the workers' spawner");
   }
   if (child == 0) {
-    // The worker: its own group, so that stopping it stops what it started;
-    // the batch's signals and descriptors are not its own.
-    setpgid(0, 0);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGPIPE, SIG_DFL);
-    close(commands[1]);
-    close(results[0]);
-    for (int descriptor : closeInChild) close(descriptor);
-    for (int end : signalPipe)
-      if (end >= 0) close(end);
-    int status = 0;
-    try {
-      serve(commands[0], results[1]);
-    } catch (...) {
-      status = 1;
-    }
-    _exit(status);  // no destructor of the batch's runs here
+    // The spawner: the batch's signals are the batch's to take; what a
+    // worker reads and writes is its pipes, not the batch's streams.
+    signal(SIGINT, SIG_IGN);
+    signal(SIGTERM, SIG_IGN);
+    close(ends[0]);
+    nullDevice(STDIN_FILENO, O_RDONLY);
+    nullDevice(STDOUT_FILENO, O_WRONLY);
+    serveRequests(ends[1], serve);
   }
-  setpgid(child, child);  // either side may come first
-  close(commands[0]);
-  close(results[1]);
-  fcntl(commands[1], F_SETFD, FD_CLOEXEC);
-  fcntl(results[0], F_SETFD, FD_CLOEXEC);
-  return {static_cast<long>(child), commands[1], results[0]};
+  close(ends[1]);
+  socket_ = platform::File(ends[0]);
+  id_ = child;
+}
+
+WorkerSpawner::~WorkerSpawner() {
+  socket_ = platform::File();  // at the end of its requests the spawner ends
+  while (waitpid(static_cast<pid_t>(id_), nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+Worker WorkerSpawner::start(unsigned slot) {
+  Request request = {kStart, slot, 0};
+  writeAll(fd(socket_), {reinterpret_cast<const char*>(&request), sizeof request},
+           "cannot ask for a worker");
+  std::int64_t id = -1;
+  msghdr message = {};
+  iovec part = {&id, sizeof id};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t got;
+  while ((got = recvmsg(fd(socket_), &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  cmsghdr* header = got == static_cast<ssize_t>(sizeof id) ? CMSG_FIRSTHDR(&message) : nullptr;
+  if (id <= 0 || header == nullptr || header->cmsg_type != SCM_RIGHTS ||
+      header->cmsg_len != CMSG_LEN(2 * sizeof(int)))
+    throw RunFailure("cannot start a worker");
+  int pipes[2];
+  std::memcpy(pipes, CMSG_DATA(header), sizeof pipes);
+  return {static_cast<long>(id), platform::File(pipes[0]), platform::File(pipes[1])};
+}
+
+std::string WorkerSpawner::finish(Worker& worker) {
+  worker.commands = platform::File();
+  worker.results = platform::File();
+  Request request = {kWait, 0, worker.id};
+  std::uint32_t size = 0;
+  std::string ending;
+  try {
+    writeAll(fd(socket_), {reinterpret_cast<const char*>(&request), sizeof request}, "");
+  } catch (const RunFailure&) {
+    return "its worker could not be waited for";
+  }
+  if (!readWhole(fd(socket_), &size, sizeof size)) return "its worker could not be waited for";
+  ending.resize(size);
+  if (size > 0 && !readWhole(fd(socket_), ending.data(), size))
+    return "its worker could not be waited for";
+  return ending;
+}
+
+std::string WorkerSpawner::stop(Worker& worker) {
+  kill(-static_cast<pid_t>(worker.id), SIGKILL);
+  return finish(worker);
 }
 
 void writeToPipe(int descriptor, std::string_view bytes) {
   writeAll(descriptor, bytes, "cannot write to a pipe");
 }
 
-bool readFromPipe(int descriptor, std::string& into) {
-  char buffer[4096];
+bool readFrom(int descriptor, std::string& into) {
+  char buffer[65536];
   ssize_t got;
   do {
     got = read(descriptor, buffer, sizeof buffer);
@@ -272,29 +395,9 @@ bool readFromPipe(int descriptor, std::string& into) {
   return true;
 }
 
-std::string waitForWorker(const Worker& worker) {
-  close(worker.commands);
-  close(worker.results);
-  int status = 0;
-  while (waitpid(static_cast<pid_t>(worker.id), &status, 0) < 0) {
-    if (errno != EINTR) return "its worker could not be waited for";
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
-  if (WIFSIGNALED(status)) return "its worker ended by signal " + std::to_string(WTERMSIG(status));
-  return "its worker ended with status " + std::to_string(WEXITSTATUS(status));
-}
-
-void stopWorker(const Worker& worker) {
-  kill(-static_cast<pid_t>(worker.id), SIGKILL);
-  waitForWorker(worker);
-}
-
 int watchStopSignals() {
-  if (pipe(signalPipe) != 0) throw failureOf("cannot make a pipe for signals");
-  for (int end : signalPipe) {
-    fcntl(end, F_SETFD, FD_CLOEXEC);
-    fcntl(end, F_SETFL, O_NONBLOCK);
-  }
+  if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    throw failureOf("cannot make a pipe for signals");
   struct sigaction action = {};
   action.sa_handler = noteStopSignal;
   sigemptyset(&action.sa_mask);
@@ -312,8 +415,12 @@ std::vector<bool> waitForInput(const std::vector<int>& descriptors, int millisec
   std::vector<pollfd> polled;
   for (int descriptor : descriptors) polled.push_back({descriptor, POLLIN, 0});
   std::vector<bool> readable(descriptors.size(), false);
-  if (poll(polled.data(), polled.size(), milliseconds) <= 0) return readable;
-  for (std::size_t i = 0; i < polled.size(); ++i) readable[i] = polled[i].revents != 0;
+  int ready;
+  while ((ready = poll(polled.data(), polled.size(), milliseconds)) < 0 && errno == EINTR) {
+  }
+  if (ready <= 0) return readable;
+  for (std::size_t i = 0; i < polled.size(); ++i)
+    readable[i] = polled[i].fd >= 0 && polled[i].revents != 0;
   return readable;
 }
 

@@ -10,26 +10,8 @@
 namespace kelvo::batch {
 namespace {
 
-void putField(std::string& out, std::string_view field) {
-  out += std::to_string(field.size());
-  out += ':';
-  out += field;
-}
-
-/// Takes one field that putField wrote from the front of the bytes; tells whether there was one.
-bool takeField(std::string_view& bytes, std::string& field) {
-  std::size_t colon = bytes.find(':');
-  if (colon == std::string_view::npos || colon == 0 || colon > 10) return false;
-  std::size_t size = 0;
-  for (char c : bytes.substr(0, colon)) {
-    if (c < '0' || c > '9') return false;
-    size = size * 10 + static_cast<std::size_t>(c - '0');
-  }
-  if (bytes.size() - colon - 1 < size) return false;
-  field = std::string(bytes.substr(colon + 1, size));
-  bytes.remove_prefix(colon + 1 + size);
-  return true;
-}
+/// The most digits a frame's length has.
+constexpr std::size_t kLengthDigits = 10;
 
 /// Returns the length of the well-formed UTF-8 character at the start of the
 /// text, and its code point; 0 when the first byte does not begin one.
@@ -57,14 +39,35 @@ void putUnicodeEscape(std::string& out, unsigned value) {
 
 }  // namespace
 
+void putFrame(std::string& out, std::string_view payload) {
+  out += std::to_string(payload.size());
+  out += ':';
+  out += payload;
+}
+
+FrameRead takeFrame(std::string& received, std::string& payload) {
+  std::size_t digits = 0;
+  std::uint64_t size = 0;
+  for (; digits < received.size() && received[digits] != ':'; ++digits) {
+    char c = received[digits];
+    if (c < '0' || c > '9' || digits == kLengthDigits) return FrameRead::bad;
+    size = size * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (digits == received.size()) return FrameRead::partial;
+  if (digits == 0) return FrameRead::bad;
+  if (received.size() - digits - 1 < size) return FrameRead::partial;
+  payload.assign(received, digits + 1, static_cast<std::size_t>(size));
+  received.erase(0, digits + 1 + static_cast<std::size_t>(size));
+  return FrameRead::whole;
+}
+
 std::string encodeOutcome(const ArchiveOutcome& outcome) {
   std::string out(1, static_cast<char>('0' + static_cast<int>(outcome.kind)));
   for (bool flag : {outcome.label, outcome.subdirs, outcome.maxCompression, outcome.fileId})
     out += flag ? '1' : '0';
-  for (std::string_view field :
-       {std::string_view(outcome.reason), std::string_view(outcome.createdBy),
-        std::string_view(outcome.size), std::string_view(outcome.bytes)})
-    putField(out, field);
+  for (const std::string* field :
+       {&outcome.reason, &outcome.createdBy, &outcome.size, &outcome.bytes, &outcome.file})
+    putFrame(out, *field);
   return out;
 }
 
@@ -74,10 +77,11 @@ std::optional<ArchiveOutcome> decodeOutcome(std::string_view bytes) {
   outcome.kind = static_cast<ArchiveOutcome::Kind>(bytes[0] - '0');
   bool* flags[] = {&outcome.label, &outcome.subdirs, &outcome.maxCompression, &outcome.fileId};
   for (std::size_t i = 0; i < 4; ++i) *flags[i] = bytes[1 + i] == '1';
-  bytes.remove_prefix(5);
-  for (std::string* field : {&outcome.reason, &outcome.createdBy, &outcome.size, &outcome.bytes})
-    if (!takeField(bytes, *field)) return std::nullopt;
-  if (!bytes.empty()) return std::nullopt;
+  std::string rest(bytes.substr(5));
+  for (std::string* field :
+       {&outcome.reason, &outcome.createdBy, &outcome.size, &outcome.bytes, &outcome.file})
+    if (takeFrame(rest, *field) != FrameRead::whole) return std::nullopt;
+  if (!rest.empty()) return std::nullopt;
   return outcome;
 }
 
@@ -105,6 +109,15 @@ std::string jsonString(std::string_view bytes) {
     bytes.remove_prefix(length);
   }
   return out + '"';
+}
+
+std::string plainLine(std::string_view archive, const ArchiveOutcome& outcome, C1Controls c1) {
+  std::string line = escapedText(archive, c1) + "\t" + std::string(nameOf(outcome.kind)) + "\t";
+  if (outcome.kind != ArchiveOutcome::Kind::reported) return line + escapedText(outcome.reason, c1);
+  auto flag = [](bool value) { return value ? "\tyes" : "\tno"; };
+  return line + escapedText(outcome.createdBy, c1) + "\t" + outcome.size + flag(outcome.label) +
+         flag(outcome.subdirs) + flag(outcome.maxCompression) + flag(outcome.fileId) + "\t" +
+         (outcome.bytes.empty() ? "-" : outcome.bytes);
 }
 
 std::string_view nameOf(ArchiveOutcome::Kind kind) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace kelvo::batch {
 
 /// One archive's outcome.
@@ -19,7 +21,18 @@ struct ArchiveOutcome {
   bool maxCompression = false;
   bool fileId = false;
   std::string bytes;  ///< the digits of the listing's exact total; empty when it has none
+  std::string file;   ///< the report, or the reason's lines, where a file of it is written
 };
+
+/// Appends a frame of the payload: its length in decimal, ":", its bytes.
+void putFrame(std::string& out, std::string_view payload);
+
+/// What takeFrame found at the front of the bytes received.
+enum class FrameRead { whole, partial, bad };
+
+/// Takes one whole frame off the front of what was received into payload;
+/// leaves the bytes as they are while the frame is not whole; never throws.
+FrameRead takeFrame(std::string& received, std::string& payload);
 
 /// Returns the outcome as bytes that decodeOutcome reads back.
 std::string encodeOutcome(const ArchiveOutcome& outcome);
@@ -35,6 +48,12 @@ std::string jsonString(std::string_view bytes);
 
 /// Returns the JSON object of an archive's outcome, on one line, without a line end.
 std::string jsonLine(std::string_view archive, const ArchiveOutcome& outcome);
+
+/// Returns the line of an archive's outcome for standard output, without a
+/// line end: tab-separated, the path, the outcome, then the report's facts
+/// (created by, size, label, subdirs, max compression, file id as yes or
+/// no, the exact bytes or "-"), or the reason; every control written as \xNN.
+std::string plainLine(std::string_view archive, const ArchiveOutcome& outcome, C1Controls c1);
 
 /// Returns the outcome's name in JSON and in the tally: reported, refused or failed.
 std::string_view nameOf(ArchiveOutcome::Kind kind);

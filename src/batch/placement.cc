@@ -8,27 +8,19 @@
 
 namespace kelvo::batch {
 
-std::optional<std::string> reportPath(const std::string& archive,
-                                      const std::optional<std::string>& outputDir,
-                                      std::string_view extension) {
-  std::string report = archive + std::string(extension);
-  if (!outputDir) return report;
+std::optional<std::string> reportPath(std::string_view archive, std::string_view extension) {
+  std::string report = std::string(archive) + std::string(extension);
   std::string_view rest = report;
-  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  std::string path;
   for (std::size_t at = 0; at <= rest.size();) {
     std::size_t stop = rest.find('/', at);
     if (stop == std::string_view::npos) stop = rest.size();
-    if (rest.substr(at, stop - at) == "..") return std::nullopt;
+    std::string_view part = rest.substr(at, stop - at);
+    if (part == "..") return std::nullopt;
+    if (!part.empty() && part != ".") path += (path.empty() ? "" : "/") + std::string(part);
     at = stop + 1;
   }
-  std::string folder = *outputDir;
-  if (folder.back() != '/') folder += '/';
-  return folder + std::string(rest);
-}
-
-std::string temporaryReportPath(const std::string& reportPath, long workerId) {
-  std::string folder = folderOf(reportPath);
-  return folder + "/.kelvo-batch-" + std::to_string(workerId) + ".tmp";
+  return path;
 }
 
 std::string_view baseName(std::string_view path) {

@@ -1,5 +1,5 @@
 // One archive in its worker: Kelvo's run in the worker's own folder, the
-// archiver started in the archive's, the report written into place.
+// archiver started in the archive's, the outcome sent back to the batch.
 #include "batch/summarise.h"
 
 #include <cstddef>
@@ -31,24 +31,6 @@ class KeptOutput : public ConsoleSink {
   std::string reason;
 };
 
-/// Keeps the last bytes of the listing, where its Total line stands.
-class ListingEnd : public ListingTap {
- public:
-  void seen(std::string_view bytes) override {
-    if (bytes.size() >= kKeep) {
-      kept_.assign(bytes.substr(bytes.size() - kKeep));
-      return;
-    }
-    kept_.append(bytes);
-    if (kept_.size() > kKeep * 2) kept_.erase(0, kept_.size() - kKeep);
-  }
-  const std::string& kept() const { return kept_; }
-
- private:
-  static constexpr std::size_t kKeep = 1024;
-  std::string kept_;
-};
-
 /// The system as Kelvo's run sees it, in a worker. The archiver starts in
 /// the archive's own folder, as it would for `kelvo BASENAME` run there,
 /// while the listing file and its lock stay in the worker's run folder,
@@ -59,16 +41,12 @@ class ListingEnd : public ListingTap {
 /// another worker's archiver could use.
 class WorkerSystem : public CaptureSystem {
  public:
-  WorkerSystem(CaptureSystem& system, const std::string& runFolder, unsigned processors)
+  WorkerSystem(CaptureSystem& system, unsigned processors)
       : system_(system),
-        runPath_(runFolder),
-        runFolder_(holdFolder(runFolder)),
         processors_(processors),
         holdsProcessor_(processors == 1 && system.usableProcessors() > 1) {}
   /// Starts the archivers of the next run in the folder held.
   void startArchiversIn(const platform::File& folder) { archiveFolder_ = &folder; }
-  /// Makes the run folder the current one.
-  void enterRunFolder() { enterFolder(runFolder_); }
   /// Looks on PATH once for the worker's life: a batch's archives share one archiver.
   std::optional<std::string> findOnPath(const std::string& name) override {
     if (!found_ || found_->first != name) found_.emplace(name, system_.findOnPath(name));
@@ -82,22 +60,13 @@ class WorkerSystem : public CaptureSystem {
   }
   StartedArchiver startArchiver(const std::optional<std::string>& program,
                                 const std::vector<std::string>& arguments,
-                                const std::string& listingName) override {
+                                const std::string& listingName, const platform::File*) override {
     // A worker with a share of one processor sleeps while its archiver
     // runs: the child starts on the worker's processor, where the caches
     // are warm, and no other processor is woken for it, nor the worker from one.
     std::optional<ProcessorHold> hold;
     if (holdsProcessor_) hold.emplace();
-    enterFolder(*archiveFolder_);  // the archiver's child takes the current folder with it
-    std::optional<StartedArchiver> started;
-    try {
-      started.emplace(system_.startArchiver(program, arguments, runPath_ + "/" + listingName));
-    } catch (const RunFailure&) {
-      enterRunFolder();
-      throw;
-    }
-    enterRunFolder();
-    return std::move(*started);
+    return system_.startArchiver(program, arguments, listingName, archiveFolder_);
   }
   std::unique_ptr<OpenListing> openPlainFileForReading(const std::string& name) override {
     return system_.openPlainFileForReading(name);
@@ -107,40 +76,36 @@ class WorkerSystem : public CaptureSystem {
 
  private:
   CaptureSystem& system_;
-  std::string runPath_;
-  platform::File runFolder_;
   const platform::File* archiveFolder_ = nullptr;
   unsigned processors_;
   bool holdsProcessor_;  // a share of one of several
   std::optional<std::pair<std::string, std::optional<std::string>>> found_;
 };
 
-/// Returns the lines of a text joined by "; ", without their line ends.
-std::string joinedLines(std::string_view text) {
-  std::string joined;
+/// Calls each line of a text, without its LF and a CR before it.
+template <typename Take>
+void forEachLine(std::string_view text, Take take) {
   for (std::size_t at = 0; at < text.size();) {
     std::size_t stop = text.find('\n', at);
     if (stop == std::string_view::npos) stop = text.size();
     std::string_view line = text.substr(at, stop - at);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty()) joined += (joined.empty() ? "" : "; ") + std::string(line);
+    take(line);
     at = stop + 1;
   }
-  return joined;
 }
 
 /// Runs Kelvo on the archive in the run folder; returns the outcome and the
-/// bytes to write (the report, or the reason's lines).
-ArchiveOutcome runKelvoOn(const std::string& archive, const WorkerPlace& place,
-                          std::string& bytes) {
+/// bytes of its file (the report, or the reason's lines).
+ArchiveOutcome runKelvoOn(const std::string& archive, const platform::File& home,
+                          const WorkerPlace& place, WorkerSystem& system, std::string& bytes) {
   std::string base(baseName(archive));
-  startStandardErrorAfresh(place.privateFolder + kMessagesSuffix);  // the archiver's lines, kept
   if (base.empty()) throw RunFailure(archive + ": names a folder, not an archive");
-  platform::File folder = holdFolder(folderOf(archive));
-  static WorkerSystem system(realCaptureSystem(), place.privateFolder,
-                             place.processors);  // one a worker, for its life
+  // As `kelvo ./-x.zip` is: the archiver takes a word that begins with "-" for an option.
+  if (base.front() == '-') base = "./" + base;
+  emptyStandardError();  // the archiver's lines, kept for this archive alone
+  platform::File folder = holdFolder(home, folderOf(archive));
   system.startArchiversIn(folder);
-  system.enterRunFolder();
   KeptOutput output;
   Console console(ConsoleMode::redirected, output, place.c1);
   ListingEnd listingEnd;
@@ -166,11 +131,72 @@ ArchiveOutcome runKelvoOn(const std::string& archive, const WorkerPlace& place,
         record.archiverRefused ? ArchiveOutcome::Kind::refused : ArchiveOutcome::Kind::failed;
     bytes = bytesOfStandardError() + output.reason;
     outcome.reason = joinedLines(bytes);
+    bytes = escapedLines(bytes, place.c1);
   }
   return outcome;
 }
 
+/// Runs Kelvo on one archive, named relative to the folder `home`; returns its outcome.
+ArchiveOutcome summariseArchive(const std::string& archive, const platform::File& home,
+                                const WorkerPlace& place, WorkerSystem& system) {
+  ArchiveOutcome outcome;
+  std::string bytes;
+  try {
+    outcome = runKelvoOn(archive, home, place, system, bytes);
+  } catch (const RunFailure& failure) {
+    outcome = ArchiveOutcome{};
+    outcome.reason = failure.what();
+    bytes = escapedLines("kelvo-batch: " + outcome.reason + "\n", place.c1);
+  }
+  // A run that failed leaves its listing for a look; the next run starts afresh.
+  if (outcome.kind != ArchiveOutcome::Kind::reported) emptyFolder(place.runFolder);
+  if (place.sendsFile) outcome.file = std::move(bytes);
+  return outcome;
+}
+
 }  // namespace
+
+void serveArchives(const WorkerPlace& place, int commands, int results) {
+  platform::File home = holdCurrentFolder();  // the paths as given are the batch's
+  sendStandardErrorTo(place.runFolder + kMessagesSuffix);
+  enterFolder(holdFolder(home, place.runFolder));
+  WorkerSystem system(realCaptureSystem(), place.processors);
+  std::string received;
+  std::string archive;
+  for (;;) {
+    FrameRead read;
+    while ((read = takeFrame(received, archive)) == FrameRead::partial) {
+      if (!readFrom(commands, received)) return;
+    }
+    if (read == FrameRead::bad) throw RunFailure("a name came in a bad frame");
+    std::string sent;
+    putFrame(sent, encodeOutcome(summariseArchive(archive, home, place, system)));
+    writeToPipe(results, sent);
+  }
+}
+
+std::string escapedLines(std::string_view text, C1Controls c1) {
+  std::string lines;
+  forEachLine(text, [&](std::string_view line) { lines += escapedText(line, c1) + "\n"; });
+  return lines;
+}
+
+std::string joinedLines(std::string_view text) {
+  std::string joined;
+  forEachLine(text, [&](std::string_view line) {
+    if (!line.empty()) joined += (joined.empty() ? "" : "; ") + std::string(line);
+  });
+  return joined;
+}
+
+void ListingEnd::seen(std::string_view bytes) {
+  if (bytes.size() >= kKeep) {
+    kept_.assign(bytes.substr(bytes.size() - kKeep));
+    return;
+  }
+  kept_.append(bytes);
+  if (kept_.size() > kKeep * 2) kept_.erase(0, kept_.size() - kKeep);
+}
 
 std::string totalBytesOf(std::string_view listingEnd) {
   std::size_t line =
@@ -183,42 +209,6 @@ std::string totalBytesOf(std::string_view listingEnd) {
   std::size_t start = end;
   while (start > 0 && total[start - 1] >= '0' && total[start - 1] <= '9') --start;
   return std::string(total.substr(start, end - start));
-}
-
-ArchiveOutcome summariseArchive(const std::string& archive, const WorkerPlace& place) {
-  ArchiveOutcome outcome;
-  std::string bytes;
-  static const platform::File home = holdFolder(".");  // the paths as given are the batch's
-  try {
-    outcome = runKelvoOn(archive, place, bytes);
-  } catch (const RunFailure& failure) {
-    outcome = ArchiveOutcome{};
-    outcome.reason = failure.what();
-    bytes = "kelvo-batch: " + outcome.reason + "\n";
-  }
-  enterFolder(home);
-  // A run that failed leaves its listing for a look; the next run starts afresh.
-  if (outcome.kind != ArchiveOutcome::Kind::reported) emptyFolder(place.privateFolder);
-  return placeOutcome(archive, place, std::move(outcome), bytes);
-}
-
-ArchiveOutcome placeOutcome(const std::string& archive, const WorkerPlace& place,
-                            ArchiveOutcome outcome, std::string_view bytes) {
-  try {
-    std::optional<std::string> txt = reportPath(archive, place.outputDir, ".txt");
-    std::optional<std::string> err = reportPath(archive, place.outputDir, ".err");
-    if (!txt || !err)
-      throw RunFailure(archive + ": a path with .. cannot be placed under the output folder");
-    bool reported = outcome.kind == ArchiveOutcome::Kind::reported;
-    const std::string& written = reported ? *txt : *err;
-    if (place.outputDir) makeFoldersFor(written);
-    writeFileWhole(written, temporaryReportPath(written, place.workerId), bytes);
-    removeIfThere(reported ? *err : *txt);
-  } catch (const RunFailure& failure) {
-    outcome = ArchiveOutcome{};
-    outcome.reason = failure.what();
-  }
-  return outcome;
 }
 
 }  // namespace kelvo::batch

@@ -1,38 +1,50 @@
 #pragma once
-// One archive of a batch, in its worker: Kelvo's run on it in a private
-// folder, its archiver started in the archive's folder, where the archive is
-// reached under its base name, and its report (or its reason) written into place.
-#include <optional>
+// One archive of a batch, in its worker: Kelvo's run on it in the worker's
+// own folder, its archiver started in the archive's folder, where the
+// archive is reached under its base name.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "base/text.h"
 #include "batch/outcome.h"
+#include "scan/listing_source.h"
 
 namespace kelvo::batch {
 
 /// Ends the name of the file beside a worker's folder that its standard error goes to.
 inline constexpr const char* kMessagesSuffix = ".messages";
 
-/// Where a worker runs and what it writes.
+/// Where a worker runs and what it sends back.
 struct WorkerPlace {
-  std::string privateFolder;             ///< the worker's own, where Kelvo runs; left empty
-  std::optional<std::string> outputDir;  ///< where the reports go; beside the archive when unset
-  long workerId = 0;                     ///< names the report's temporary file
-  unsigned processors = 1;               ///< the worker's share of the processors
+  std::string runFolder;    ///< the worker's own, where Kelvo runs; left empty
+  unsigned processors = 1;  ///< the worker's share of the processors
   C1Controls c1 = C1Controls::singleBytes;
+  bool sendsFile = false;  ///< the outcome carries the report file's bytes (-o)
 };
 
-/// Runs Kelvo on the archive at the path as given and writes ARCHIVE.txt, or
-/// ARCHIVE.err with the reason; returns the outcome. Changes the current
-/// folder and standard error: for a worker's process only.
-ArchiveOutcome summariseArchive(const std::string& archive, const WorkerPlace& place);
+/// A worker's life: it enters its run folder, then summarises each archive
+/// named in a frame on `commands` and sends its outcome framed on `results`,
+/// until the batch closes the pipe; throws RunFailure when it cannot go on.
+void serveArchives(const WorkerPlace& place, int commands, int results);
 
-/// Writes a reported archive's report into ARCHIVE.txt, or another's reason
-/// into ARCHIVE.err, and removes the other one's file of an earlier batch;
-/// returns the outcome, or, when it cannot be written, the failure naming the place.
-ArchiveOutcome placeOutcome(const std::string& archive, const WorkerPlace& place,
-                            ArchiveOutcome outcome, std::string_view bytes);
+/// Returns the lines of a text, each without its CR LF or LF, its controls
+/// written as \xNN, and ended by LF, as a reason file holds them.
+std::string escapedLines(std::string_view text, C1Controls c1);
+
+/// Returns the lines of a text joined by "; ", without their line ends.
+std::string joinedLines(std::string_view text);
+
+/// Keeps the last bytes of the listing, where its Total line stands.
+class ListingEnd : public ListingTap {
+ public:
+  void seen(std::string_view bytes) override;
+  const std::string& kept() const { return kept_; }
+
+ private:
+  static constexpr std::size_t kKeep = 1024;
+  std::string kept_;
+};
 
 /// Returns the digits of the uncompressed total of the listing's Total line
 /// in the last bytes of a listing, or "" when they hold none.

@@ -69,13 +69,14 @@ class RealCaptureSystem : public CaptureSystem {
   }
   StartedArchiver startArchiver(const std::optional<std::string>& program,
                                 const std::vector<std::string>& arguments,
-                                const std::string& listingName) override {
+                                const std::string& listingName,
+                                const platform::File* folder) override {
     platform::File output = platform::createPrivateOutput(listingName);
     platform::FileIdentity listing = platform::identityOf(output);
-    platform::Process process = program
-                                    ? platform::startProgram(*program, arguments, output)
-                                    : platform::startBundled(std::string(listing::kArchiverName),
-                                                             bundled_, arguments, output);
+    platform::Process process =
+        program ? platform::startProgram(*program, arguments, output, folder)
+                : platform::startBundled(std::string(listing::kArchiverName), bundled_, arguments,
+                                         output, folder);
     output.close();
     return {std::make_unique<ArchiverProcess>(std::move(process)), listing};
   }

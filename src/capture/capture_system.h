@@ -64,10 +64,12 @@ class CaptureSystem {
   virtual std::optional<platform::FileIdentity> identityOfPath(const std::string& path) = 0;
   /// Creates the listing file (a plain file of one name, emptied) and starts
   /// the archiver writing into it: the program at the path, or the bundled
-  /// one where there is none; throws RunFailure.
+  /// one where there is none, in the folder held (the current one when none
+  /// is given); throws RunFailure.
   virtual StartedArchiver startArchiver(const std::optional<std::string>& program,
                                         const std::vector<std::string>& arguments,
-                                        const std::string& listingName) = 0;
+                                        const std::string& listingName,
+                                        const platform::File* folder) = 0;
   /// Opens the listing file for reading, at its first byte; throws RunFailure.
   virtual std::unique_ptr<OpenListing> openPlainFileForReading(const std::string& name) = 0;
   /// Deletes the file; throws RunFailure.

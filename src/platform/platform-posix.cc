@@ -350,7 +350,8 @@ unsigned usableProcessors() {
 }
 
 Process startBundled(const std::string& name, BundledMain run,
-                     const std::vector<std::string>& arguments, const File& standardOutput) {
+                     const std::vector<std::string>& arguments, const File& standardOutput,
+                     const File* folder) {
   std::fflush(nullptr);  // nothing buffered is written twice
   pid_t child = fork();
   if (child == -1) throw RunFailure(reasonFor("cannot start " + name));
@@ -358,6 +359,7 @@ Process startBundled(const std::string& name, BundledMain run,
   // The child: the program's own run, then out at once, past Kelvo's own
   // ends. Nothing it throws leaves this frame, where Kelvo's code would go on.
   if (dup2(fd(standardOutput), STDOUT_FILENO) == -1) _exit(kBundledFailureStatus);
+  if (folder != nullptr && fchdir(fd(*folder)) == -1) _exit(kBundledFailureStatus);
   signal(SIGPIPE, SIG_DFL);  // the usual SIGPIPE, not Kelvo's
   try {
     int status = run(arguments);
@@ -373,7 +375,7 @@ Process startBundled(const std::string& name, BundledMain run,
 }
 
 Process startProgram(const std::string& path, const std::vector<std::string>& arguments,
-                     const File& standardOutput) {
+                     const File& standardOutput, const File* folder) {
   requireRunnable(path);
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -382,6 +384,7 @@ Process startProgram(const std::string& path, const std::vector<std::string>& ar
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fd(standardOutput), STDOUT_FILENO);
+  if (folder != nullptr) posix_spawn_file_actions_addfchdir_np(&actions, fd(*folder));
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;

@@ -329,8 +329,9 @@ int Process::wait() {
   return static_cast<int>(status);
 }
 
+// A folder to start in is given only by kelvo-batch, which is POSIX only.
 Process startProgram(const std::string& path, const std::vector<std::string>& arguments,
-                     const File& standardOutput) {
+                     const File& standardOutput, const File*) {
   std::string commandLine = "\"" + path + "\"";
   for (std::size_t i = 1; i < arguments.size(); ++i) commandLine += " " + arguments[i];
 
@@ -352,7 +353,8 @@ Process startProgram(const std::string& path, const std::vector<std::string>& ar
 }
 
 Process startBundled(const std::string& name, BundledMain,
-                     const std::vector<std::string>& arguments, const File& standardOutput) {
+                     const std::vector<std::string>& arguments, const File& standardOutput,
+                     const File*) {
   return startProgram(bundledProgram(name), arguments, standardOutput);
 }
 

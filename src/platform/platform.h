@@ -158,11 +158,12 @@ class Process {
 unsigned usableProcessors();
 
 /// Starts the program with the arguments (the first is its name), its
-/// standard output going to the file; returns it running; throws RunFailure
-/// when it cannot be started. On Windows the arguments after the name form
-/// the command line as they stand, joined by blanks: the program parses them itself.
+/// standard output going to the file, in the folder held (the current one
+/// when none is given); returns it running; throws RunFailure when it cannot
+/// be started. On Windows the arguments after the name form the command line
+/// as they stand, joined by blanks: the program parses them itself.
 Process startProgram(const std::string& path, const std::vector<std::string>& arguments,
-                     const File& standardOutput);
+                     const File& standardOutput, const File* folder = nullptr);
 
 /// What a program bundled with Kelvo does, given its arguments (the first its
 /// name); returns its exit status.
@@ -180,6 +181,7 @@ inline constexpr int kBundledFailureStatus = 70;
 /// Kelvo's own folder. Returns it running; throws RunFailure when it cannot
 /// be started.
 Process startBundled(const std::string& name, BundledMain run,
-                     const std::vector<std::string>& arguments, const File& standardOutput);
+                     const std::vector<std::string>& arguments, const File& standardOutput,
+                     const File* folder = nullptr);
 
 }  // namespace kelvo::platform

@@ -94,21 +94,14 @@ TEST(OutcomeTest, TheTotalIsReadFromTheListingsLastLine) {
   EXPECT_EQ(totalBytesOf(""), "");
 }
 
-TEST(PlacementTest, AReportGoesBesideTheArchiveOrUnderTheFolderAtItsPath) {
-  std::optional<std::string> none;
-  std::optional<std::string> out = "out";
-  EXPECT_EQ(reportPath("a.zip", none, ".txt"), "a.zip.txt");
-  EXPECT_EQ(reportPath("/srv/u/a.zip", none, ".err"), "/srv/u/a.zip.err");
-  EXPECT_EQ(reportPath("/srv/u/a.zip", out, ".txt"), "out/srv/u/a.zip.txt");
-  EXPECT_EQ(reportPath("//srv/a.zip", std::optional<std::string>("/o/"), ".txt"),
-            "/o/srv/a.zip.txt");
-  EXPECT_EQ(reportPath("u/a.zip", out, ".txt"), "out/u/a.zip.txt");
-  EXPECT_EQ(reportPath("../a.zip", out, ".txt"), std::nullopt);
-  EXPECT_EQ(reportPath("u/../../a.zip", out, ".txt"), std::nullopt);
-  EXPECT_EQ(reportPath("u/..a.zip", out, ".txt"), "out/u/..a.zip.txt");
-  EXPECT_EQ(reportPath("../a.zip", none, ".txt"), "../a.zip.txt");
-  EXPECT_EQ(temporaryReportPath("out/u/a.zip.txt", 42), "out/u/.kelvo-batch-42.tmp");
-  EXPECT_EQ(temporaryReportPath("a.zip.txt", 42), "./.kelvo-batch-42.tmp");
+TEST(PlacementTest, AReportGoesUnderTheOutputFolderAtTheArchivesPath) {
+  EXPECT_EQ(reportPath("a.zip", ".txt"), "a.zip.txt");
+  EXPECT_EQ(reportPath("/srv/u/a.zip", ".err"), "srv/u/a.zip.err");
+  EXPECT_EQ(reportPath("//srv/./u//a.zip", ".txt"), "srv/u/a.zip.txt");
+  EXPECT_EQ(reportPath("./-x.zip", ".txt"), "-x.zip.txt");
+  EXPECT_EQ(reportPath("../a.zip", ".txt"), std::nullopt);
+  EXPECT_EQ(reportPath("u/../../a.zip", ".txt"), std::nullopt);
+  EXPECT_EQ(reportPath("u/..a.zip", ".txt"), "u/..a.zip.txt");
   EXPECT_EQ(baseName("/srv/u/a.zip"), "a.zip");
   EXPECT_EQ(baseName("a.zip"), "a.zip");
   EXPECT_EQ(folderOf("/a.zip"), "/");

@@ -54,7 +54,7 @@ class MemoryCaptureSystem : public CaptureSystem {
   }
 
   StartedArchiver startArchiver(const std::optional<std::string>&, const std::vector<std::string>&,
-                                const std::string&) override {
+                                const std::string&, const platform::File*) override {
     log.push_back("start");
     return {std::make_unique<Archiver>(*this), platform::FileIdentity{1, 1}};
   }

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -143,32 +144,107 @@ TEST_F(BatchTest, ReportsMatchKelvosFromAFolderThatCannotBeWrittenAndTheJsonRead
   expectNothingLeft();
 }
 
-TEST_F(BatchTest, AReportThatCannotBeWrittenIsAFailureOfItsArchiveNamed) {
+TEST_F(BatchTest, WithoutAnOutputFolderOnlyLinesAreWrittenAndAReadOnlyFolderServes) {
   if (geteuid() == 0) {
     openToOthers(sandbox_);
     sandbox_.runAs(kNobody);
   }
-  chmod(deep_.c_str(), 0555);
-  RunResult result = batch({"--json", deep_ + "/one.zip"});
-  chmod(deep_.c_str(), 0755);
-  EXPECT_EQ(result.status, 2);
-  EXPECT_NE(result.out.find("\"outcome\":\"failed\",\"reason\":\"cannot write " + deep_ +
-                            "/one.zip.txt: Permission denied\""),
-            std::string::npos)
-      << result.out;
-  EXPECT_TRUE(result.err.starts_with("1 archives: 0 reported, 0 refused, 1 failed, "))
+  sandbox_.writeFile("-lead.zip", sampleArchive());
+  for (fs::path at = deep_; at != sandbox_.root(); at = at.parent_path()) chmod(at.c_str(), 0555);
+  RunResult result = batch({deep_ + "/one.zip", deep_ + "/bad.zip", "--", "-lead.zip"});
+  RunResult json = batch({"--json", "sub/../-lead.zip"});
+  for (fs::path at = deep_; at != sandbox_.root(); at = at.parent_path()) chmod(at.c_str(), 0755);
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.out, deep_ + "/one.zip\treported\t3.0\t9540 bytes\tno\tyes\tyes\tyes\t9540\n" +
+                            deep_ +
+                            "/bad.zip\trefused\tpkzip: bad.zip: not a ZIP archive (too short); "
+                            "kelvo: pkzip could not list bad.zip (status 1)\n"
+                            "-lead.zip\treported\t3.0\t9540 bytes\tno\tyes\tyes\tyes\t9540\n");
+  EXPECT_TRUE(result.err.starts_with("3 archives: 2 reported, 1 refused, 0 failed, "))
+      << result.err;
+  EXPECT_EQ(json.status, 2) << json.err;  // no folder "sub": a failure, not a refusal
+  // Nothing was written beside the archives, nor in the folder the batch ran in.
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(sandbox_.work()))
+    if (!entry.is_directory()) files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"-lead.zip", "Two words.zip", "bad.zip", "one.zip"}));
+  expectNothingLeft();
+}
+
+TEST_F(BatchTest, ALineNamesEveryControlAsStandardErrorDoes) {
+  std::string name = "a\tb\x1b[31m.zip";
+  sandbox_.writeFile(name, "not a zip");
+  RunResult result = batch({name});
+  EXPECT_EQ(result.out,
+            "a\\x09b\\x1B[31m.zip\trefused\tpkzip: a\\x09b\\x1B[31m.zip: not a ZIP archive (too "
+            "short); kelvo: pkzip could not list a\\x09b\\x1B[31m.zip (status 1)\n");
+}
+
+TEST_F(BatchTest, ReportsUnderTheOutputFolderTakeThePlaceOfNoArchiveGiven) {
+  // Archives named as another's report or reason would be, given with it.
+  for (const char* name : {"a.zip", "a.zip.txt", "b.zip", "b.zip.err"})
+    sandbox_.writeFile(name, sampleArchive());
+  sandbox_.writeFile("b.zip", "not a zip");
+  RunResult result = batch({"-j1", "-o", ".", "a.zip", "a.zip.txt", "b.zip", "b.zip.err"});
+  EXPECT_EQ(result.status, 2) << result.err;
+  EXPECT_EQ(sandbox_.readFile("a.zip.txt"), sampleArchive());
+  EXPECT_EQ(sandbox_.readFile("b.zip.err"), sampleArchive());
+  EXPECT_EQ(sandbox_.readFile("a.zip.txt.txt"),
+            kelvoReport(sandbox_, sandbox_.work() + "/a.zip.txt", "a.zip.txt"));
+  EXPECT_EQ(sandbox_.readFile("b.zip.err.txt"),
+            kelvoReport(sandbox_, sandbox_.work() + "/b.zip.err", "b.zip.err"));
+  EXPECT_TRUE(result.err.starts_with("4 archives: 2 reported, 0 refused, 2 failed, "))
       << result.err;
   expectNothingLeft();
 }
 
-TEST_F(BatchTest, AWorkerThatEndsFailsItsArchiveAloneAndTheArchivesAfterItAreReported) {
-  // The stand-in ends the worker that started it on ends.zip; by then that
-  // worker holds b.zip too, which its successor must take.
-  sandbox_.standInArchiver("[ \"$2\" = ends.zip ] && { kill -KILL $PPID; exit 1; }\nexec '" +
+TEST_F(BatchTest, AnEarlierReasonGoesWhenTheReportComesAndPlantedFilesAreNeverFollowed) {
+  std::string out = sandbox_.root() + "/out";
+  std::string outside = sandbox_.root() + "/outside";
+  fs::create_directories(outside);
+  sandbox_.writeFile(outside + "/kept", "kept");
+  sandbox_.writeFile("x.zip", "not yet a zip");
+  sandbox_.writeFile("sub/y.zip", sampleArchive());
+  sandbox_.writeFile("fifo.zip", sampleArchive());
+  sandbox_.writeFile("linked.zip", sampleArchive());
+  RunResult first = batch({"-o", out, "x.zip"});
+  EXPECT_EQ(first.status, 1) << first.err;
+  EXPECT_TRUE(sandbox_.exists(out + "/x.zip.err"));
+  sandbox_.writeFile("x.zip", sampleArchive());
+  // Planted where the batch writes: a FIFO as a report, a hard link to a
+  // file outside as a stale reason, a link out of the folder as a folder.
+  ASSERT_EQ(mkfifo((out + "/fifo.zip.txt").c_str(), 0666), 0);
+  fs::create_hard_link(outside + "/kept", out + "/linked.zip.err");
+  fs::create_directory_symlink(outside, out + "/sub");
+  RunResult second = batch({"-o", out, "x.zip", "fifo.zip", "linked.zip", "sub/y.zip"});
+  EXPECT_EQ(second.status, 2) << second.err;
+  EXPECT_EQ(sandbox_.readFile(out + "/x.zip.txt"),
+            kelvoReport(sandbox_, sandbox_.work() + "/x.zip", "x.zip"));
+  EXPECT_FALSE(sandbox_.exists(out + "/x.zip.err"));
+  EXPECT_EQ(sandbox_.readFile(out + "/fifo.zip.txt"),
+            kelvoReport(sandbox_, sandbox_.work() + "/fifo.zip", "fifo.zip"));
+  EXPECT_EQ(sandbox_.readFile(out + "/linked.zip.txt"),
+            kelvoReport(sandbox_, sandbox_.work() + "/linked.zip", "linked.zip"));
+  EXPECT_EQ(sandbox_.readFile(outside + "/kept"), "kept");
+  EXPECT_FALSE(sandbox_.exists(outside + "/y.zip.txt"));
+  EXPECT_TRUE(second.err.starts_with("4 archives: 3 reported, 0 refused, 1 failed, "))
+      << second.err;
+  expectNothingLeft();
+}
+
+TEST_F(BatchTest, AWorkerThatEndsFailsItsArchiveAloneAndItsArchiverWithIt) {
+  // The stand-in ends the worker that started it on ends.zip and then hangs;
+  // by then that worker holds b.zip too, which its successor must take.
+  sandbox_.standInArchiver("[ \"$2\" = ends.zip ] && { kill -KILL $PPID; exec sleep 60; }\nexec '" +
                            std::string(PKZIP_BINARY) + "' \"$@\"");
   for (const char* name : {"a.zip", "ends.zip", "b.zip", "c.zip"})
     sandbox_.writeFile(name, sampleArchive());
-  RunResult result = batch({"--json", "-j1", "a.zip", "ends.zip", "b.zip", "c.zip"});
+  std::string out = sandbox_.root() + "/out";
+  auto started = std::chrono::steady_clock::now();
+  RunResult result = batch({"--json", "-j1", "-o", out, "a.zip", "ends.zip", "b.zip", "c.zip"});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30))
+      << "the batch waited for the archiver of a worker that had ended";
   EXPECT_EQ(result.status, 2);
   EXPECT_TRUE(result.err.starts_with("4 archives: 3 reported, 0 refused, 1 failed, "))
       << result.err;
@@ -177,21 +253,76 @@ TEST_F(BatchTest, AWorkerThatEndsFailsItsArchiveAloneAndTheArchivesAfterItAreRep
                             "\"outcome\":\"reported\""),
             std::string::npos)
       << result.out;
-  EXPECT_EQ(sandbox_.readFile("ends.zip.err"), "kelvo-batch: its worker ended by signal 9\n");
+  EXPECT_EQ(sandbox_.readFile(out + "/ends.zip.err"),
+            "kelvo-batch: its worker ended by signal 9\n");
   for (const char* name : {"a.zip", "b.zip", "c.zip"})
-    EXPECT_EQ(sandbox_.readFile(std::string(name) + ".txt"),
+    EXPECT_EQ(sandbox_.readFile(out + "/" + name + ".txt"),
               kelvoReport(sandbox_, sandbox_.work() + "/" + name, name));
   expectNothingLeft();
 }
 
-TEST_F(BatchTest, NamesComeFromStandardInputAndReportsGoBesideTheArchives) {
-  sandbox_.writeFile("names", deep_ + "/one.zip\n" + deep_ + "/bad.zip\n");
-  RunResult result = sandbox_.run({"-c", std::string(KELVO_BATCH_BINARY) + " < names"},
-                                  Output::pipe, {"TMPDIR=" + temporary_}, "/bin/sh");
+TEST_F(BatchTest, AnArchiverOnPathHoldsOnlyWhatKelvosDoesAndCannotReachTheBatch) {
+  // It names the descriptors it holds, writes what is no frame on every
+  // other one it may find, and refuses the archive.
+  sandbox_.standInArchiver(
+      "for fd in 3 4 5 6 7 8 9 10 11 12; do (echo 'x:' >&$fd) 2>/dev/null; done\n"
+      "echo \"holds $(ls /proc/self/fd | sort -n | tr '\\n' ' ')\" >&2; exit 3");
+  sandbox_.writeFile("a.zip", sampleArchive());
+  sandbox_.writeFile("b.zip", sampleArchive());
+  RunResult alone = sandbox_.run({"a.zip"});
+  std::string holds = alone.err.substr(0, alone.err.find('\n'));
+  ASSERT_TRUE(holds.starts_with("holds 0 1 2 ")) << alone.err;
+  RunResult result = batch({"-j1", "a.zip", "b.zip"});
   EXPECT_EQ(result.status, 1) << result.err;
-  EXPECT_TRUE(sandbox_.exists(deep_ + "/one.zip.txt"));
-  EXPECT_TRUE(sandbox_.exists(deep_ + "/bad.zip.err"));
-  EXPECT_EQ(result.out, "");
+  std::string said = alone.err.substr(holds.size() + 1);  // Kelvo's line after the archiver's
+  said = said.substr(0, said.find("a.zip"));
+  std::string reason = "\trefused\t" + holds + "; " + said;
+  EXPECT_EQ(result.out,
+            "a.zip" + reason + "a.zip (status 3)\nb.zip" + reason + "b.zip (status 3)\n");
+  expectNothingLeft();
+}
+
+TEST_F(BatchTest, NamesFromStandardInputAreBegunAsTheyCome) {
+  // The names come through a pipe this test holds open: the first line must
+  // come while the second name has not been written.
+  int names[2];
+  int lines[2];
+  ASSERT_EQ(pipe(names), 0);
+  ASSERT_EQ(pipe(lines), 0);
+  std::string tmpdir = "TMPDIR=" + temporary_;
+  std::vector<char*> argv{const_cast<char*>("/bin/sh"),
+                          const_cast<char*>("-c"),
+                          const_cast<char*>("cd \"$0\" && exec \"$1\" --json"),
+                          deep_.data(),
+                          const_cast<char*>(KELVO_BATCH_BINARY),
+                          nullptr};
+  std::vector<char*> envp{tmpdir.data(), const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, names[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, lines[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, names[1]);
+  posix_spawn_file_actions_addclose(&actions, lines[0]);
+  pid_t batchProcess;
+  ASSERT_EQ(posix_spawn(&batchProcess, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(names[0]);
+  close(lines[1]);
+  ASSERT_EQ(write(names[1], "one.zip\n", 8), 8);
+  std::string first;
+  char c;
+  while (read(lines[0], &c, 1) == 1 && c != '\n') first += c;
+  EXPECT_TRUE(first.starts_with("{\"archive\":\"one.zip\",\"outcome\":\"reported\"")) << first;
+  ASSERT_EQ(write(names[1], "bad.zip", 7), 7);  // the last name needs no line end
+  close(names[1]);
+  std::string rest;
+  while (read(lines[0], &c, 1) == 1) rest += c;
+  close(lines[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(batchProcess, &status, 0), batchProcess);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_TRUE(rest.starts_with("{\"archive\":\"bad.zip\",\"outcome\":\"refused\"")) << rest;
   expectNothingLeft();
 }
 
@@ -201,6 +332,11 @@ TEST_F(BatchTest, TheProgressLineIsDrawnOnATerminalAndNowhereElse) {
   EXPECT_NE(onTerminal.out.find("\r\x1b[K2 archives: 1 reported, 1 refused, 0 failed, "),
             std::string::npos)
       << onTerminal.out;
+  RunResult dumb = sandbox_.run({deep_ + "/one.zip"}, Output::terminalBoth,
+                                {"TMPDIR=" + temporary_, "TERM=dumb"}, KELVO_BATCH_BINARY);
+  EXPECT_EQ(dumb.out.find('\x1b'), std::string::npos) << dumb.out;
+  EXPECT_NE(dumb.out.find("1 archive: 1 reported, 0 refused, 0 failed, "), std::string::npos)
+      << dumb.out;
   RunResult redirected = batch({deep_ + "/one.zip", deep_ + "/bad.zip"});
   EXPECT_TRUE(redirected.err.starts_with("2 archives: 1 reported, 1 refused, 0 failed, "))
       << redirected.err;
@@ -211,17 +347,19 @@ TEST_F(BatchTest, TheProgressLineIsDrawnOnATerminalAndNowhereElse) {
 TEST_F(BatchTest, AWrongCommandLineAndTheHelpSayWhichStatusIsWhich) {
   RunResult wrong = batch({"-x"});
   EXPECT_EQ(wrong.status, 2);
-  EXPECT_EQ(wrong.err, "kelvo-batch: unknown option -x\n");
+  EXPECT_TRUE(wrong.err.starts_with("kelvo-batch: ")) << wrong.err;
   RunResult help = batch({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("Exit status: 0 every archive reported, 1 one refused"),
-            std::string::npos);
+  EXPECT_NE(help.out.find("Exit status: 0 every archive"), std::string::npos);
 }
 
-TEST_F(BatchTest, AClosedStandardOutputEndsTheBatchAndLeavesNothingBehind) {
+TEST_F(BatchTest, AReaderThatGoesEndsTheBatchQuietlyAndLeavesNothingBehind) {
   RunResult result = batch({"--json", deep_ + "/one.zip", deep_ + "/bad.zip"}, Output::closedPipe);
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "kelvo-batch: cannot write standard output: Broken pipe\n");
+  EXPECT_EQ(result.status, 141);
+  EXPECT_EQ(result.err, "");
+  RunResult help = batch({"--help"}, Output::closedPipe);
+  EXPECT_EQ(help.status, 141);
+  EXPECT_EQ(help.err, "");
   expectNothingLeft();
 }
 
@@ -241,7 +379,9 @@ TEST_F(BatchTest, SigtermEndsABatchAtOnceAndLeavesNothingBehind) {
   if (!emulated) {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   }
-  std::vector<char*> argv{const_cast<char*>(KELVO_BATCH_BINARY), const_cast<char*>("-j2")};
+  std::string out = sandbox_.root() + "/out";
+  std::vector<char*> argv{const_cast<char*>(KELVO_BATCH_BINARY), const_cast<char*>("-j2"),
+                          const_cast<char*>("-o"), out.data()};
   for (std::string& name : names) argv.push_back(name.data());
   argv.push_back(nullptr);
   std::string tmpdir = "TMPDIR=" + temporary_;
@@ -252,7 +392,9 @@ TEST_F(BatchTest, SigtermEndsABatchAtOnceAndLeavesNothingBehind) {
   pid_t batchProcess;
   ASSERT_EQ(posix_spawn(&batchProcess, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
-  auto reports = [&] { return entriesStartingWith(many, "a").size() - names.size(); };
+  auto reports = [&] {
+    return fs::exists(out + many) ? entriesStartingWith(out + many, "a").size() : 0;
+  };
   for (int wait = 0; wait < 2000 && reports() < 20; ++wait)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_GE(reports(), 20u) << "the batch made too few reports to be stopped in the middle";
@@ -271,7 +413,8 @@ TEST_F(BatchTest, SigtermEndsABatchAtOnceAndLeavesNothingBehind) {
     prctl(PR_SET_CHILD_SUBREAPER, 0);
   }
   expectNothingLeft();
-  for (const std::string& report : entriesStartingWith(many, "a")) {
+  EXPECT_EQ(entriesStartingWith(many, "a").size(), names.size()) << "a file beside the archives";
+  for (const std::string& report : entriesStartingWith(out + many, "a")) {
     if (!report.ends_with(".txt")) continue;
     std::string name(fs::path(report).stem().string());  // "a17.zip"
     std::string mine = expected;

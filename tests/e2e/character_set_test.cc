@@ -122,9 +122,10 @@ TEST_P(ArchiveLineTest, UpperCasesTheLettersOfTheNameAsTheSetReadsIt) {
   // The terminal makes the line end CR CR LF.
   EXPECT_NE(shown.out.find("\x1b[96m" + c.onTerminal + "\r\r\n"), std::string::npos) << shown.out;
 
-  RunResult batch = sandbox.run({c.name}, Output::pipe, environment, KELVO_BATCH_BINARY);
+  RunResult batch =
+      sandbox.run({"-o", "reports", c.name}, Output::pipe, environment, KELVO_BATCH_BINARY);
   EXPECT_EQ(batch.status, 0) << batch.err;
-  EXPECT_EQ(sandbox.readFile(c.name + ".txt"), report);
+  EXPECT_EQ(sandbox.readFile("reports/" + c.name + ".txt"), report);
 }
 
 INSTANTIATE_TEST_SUITE_P(CharacterSets, ArchiveLineTest, ::testing::ValuesIn(kCases),

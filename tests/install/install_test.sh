@@ -35,6 +35,6 @@ done
 [ "$("$scratch/prefix/bin/kelvo-pkzip" --version)" = "kelvo-pkzip 2.0" ] ||
   { echo "no kelvo-pkzip command"; exit 1; }
 # kelvo-batch, installed beside kelvo, reaches the same archiver.
-PATH=/usr/bin:/bin "$scratch/prefix/bin/kelvo-batch" sample.zip 2>/dev/null
-cmp report sample.zip.txt || { echo "the installed kelvo-batch reported otherwise"; exit 1; }
+PATH=/usr/bin:/bin "$scratch/prefix/bin/kelvo-batch" -o reports sample.zip 2>/dev/null
+cmp report reports/sample.zip.txt || { echo "the installed kelvo-batch reported otherwise"; exit 1; }
 echo "installed kelvo and kelvo-batch work"
