@@ -1,6 +1,11 @@
-// kelvo-batch's command line: short options that may be joined (-0j4),
-// long ones with "=" or the next word, "--" before names that begin with "-".
+// kelvo-batch's command line, read by the C library's getopt_long: short
+// options that may be joined (-0j4), long ones with "=" or the next word and
+// shortened to any prefix that names one, "--" before names that begin with "-".
+// getopt prints nothing itself: its failures become RunFailure, in its own
+// words, so that the batch writes them, escaped, like every other byte.
 #include "batch/batch_options.h"
+
+#include <getopt.h>
 
 #include <cstddef>
 #include <string>
@@ -11,6 +16,26 @@
 
 namespace kelvo::batch {
 namespace {
+
+/// getopt's codes for the long options, apart from the letters, so that a
+/// failure's optopt tells "--jobs" from "-j".
+enum LongCode : int { jobsCode = 256, outputCode, jsonCode, nullCode, helpCode, versionCode };
+
+/// The long options, in the order an ambiguous prefix lists them.
+const option kLongOptions[] = {
+    {"jobs", required_argument, nullptr, jobsCode},
+    {"output", required_argument, nullptr, outputCode},
+    {"json", no_argument, nullptr, jsonCode},
+    {"null", no_argument, nullptr, nullCode},
+    {"help", no_argument, nullptr, helpCode},
+    {"version", no_argument, nullptr, versionCode},
+    {nullptr, 0, nullptr, 0},
+};
+
+/// "-": a name comes back as code 1 where it stands, so options after names
+/// are read too, whatever POSIXLY_CORRECT says; ":": a missing value comes
+/// back as ':', not as '?' like an unknown letter.
+constexpr const char* kShortOptions = "-:0hj:o:";
 
 /// Returns the number of workers a -j or --jobs value asks for; throws RunFailure.
 unsigned jobsOf(std::string_view value) {
@@ -24,89 +49,94 @@ unsigned jobsOf(std::string_view value) {
   return jobs;
 }
 
-/// Reads one long option, its value from "=" or the next word; returns the words it took.
-std::size_t readLongOption(const std::vector<std::string>& words, std::size_t at,
-                           BatchOptions& options) {
-  std::string_view word = words[at];
-  std::string_view name = word.substr(0, word.find('='));
-  bool hasValue = name.size() < word.size();
-  auto value = [&](std::size_t& used) -> std::string {
-    if (hasValue) return std::string(word.substr(name.size() + 1));
-    if (at + 1 >= words.size()) throw RunFailure("option " + std::string(name) + " wants a value");
-    used = 2;
-    return words[at + 1];
-  };
-  std::size_t used = 1;
-  if (name == "--jobs") {
-    options.jobs = jobsOf(value(used));
-  } else if (name == "--output") {
-    options.outputDir = value(used);
-  } else if (!hasValue && name == "--json") {
-    options.json = true;
-  } else if (!hasValue && name == "--null") {
-    options.nullSeparated = true;
-  } else if (!hasValue && name == "--help") {
-    options.action = BatchOptions::Action::help;
-  } else if (!hasValue && name == "--version") {
-    options.action = BatchOptions::Action::version;
-  } else {
-    throw RunFailure("unknown option " + std::string(word));
-  }
-  return used;
+/// Returns the name of the long option of a code, with its "--".
+std::string longNameOf(int code) {
+  for (const option* o = kLongOptions; o->name != nullptr; ++o)
+    if (o->val == code) return std::string("--") + o->name;
+  return {};
 }
 
-/// Reads a word of short options; returns the words it took.
-std::size_t readShortOptions(const std::vector<std::string>& words, std::size_t at,
-                             BatchOptions& options) {
-  std::string_view word = words[at];
-  for (std::size_t i = 1; i < word.size(); ++i) {
-    char letter = word[i];
-    if (letter == '0') {
-      options.nullSeparated = true;
-    } else if (letter == 'h') {
-      options.action = BatchOptions::Action::help;
-    } else if (letter == 'j' || letter == 'o') {
-      std::string value;
-      std::size_t used = 1;
-      if (i + 1 < word.size()) {
-        value = std::string(word.substr(i + 1));
-      } else if (at + 1 < words.size()) {
-        value = words[at + 1];
-        used = 2;
-      } else {
-        throw RunFailure(std::string("option -") + letter + " wants a value");
-      }
-      if (letter == 'j')
-        options.jobs = jobsOf(value);
-      else
-        options.outputDir = value;
-      return used;
-    } else {
-      throw RunFailure(std::string("unknown option -") + letter);
-    }
+/// Returns getopt's words for a long option it found none or several of.
+std::string unknownLongOption(std::string_view word) {
+  std::string_view typed = word.substr(2, word.find('=') - 2);
+  std::string possibilities;
+  int matches = 0;
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    if (!std::string_view(o->name).starts_with(typed)) continue;
+    ++matches;
+    possibilities += " '--" + std::string(o->name) + "'";
   }
-  return 1;
+  if (matches > 1)
+    return "option '" + std::string(word) + "' is ambiguous; possibilities:" + possibilities;
+  return "unrecognized option '" + std::string(word) + "'";
+}
+
+/// Returns getopt's words for the failure it returned `code` for; `word` is
+/// the one it last took whole, a long option's own.
+std::string failureOf(int code, int letter, std::string_view word) {
+  bool isLong = letter >= jobsCode;
+  if (code == ':' && isLong) return "option '" + longNameOf(letter) + "' requires an argument";
+  if (code == ':')
+    return std::string("option requires an argument -- '") + static_cast<char>(letter) + "'";
+  if (isLong) return "option '" + longNameOf(letter) + "' doesn't allow an argument";
+  if (letter != 0) return std::string("invalid option -- '") + static_cast<char>(letter) + "'";
+  return unknownLongOption(word);
+}
+
+/// Takes one option, or a name, that getopt returned as `code`; throws
+/// RunFailure on a failure it returned; `word` is the one it last took whole.
+void takeOption(int code, std::string_view word, BatchOptions& options) {
+  switch (code) {
+    case 1:
+      options.archives.emplace_back(optarg);
+      break;
+    case 'j':
+    case jobsCode:
+      options.jobs = jobsOf(optarg);
+      break;
+    case 'o':
+    case outputCode:
+      options.outputDir = optarg;
+      break;
+    case jsonCode:
+      options.json = true;
+      break;
+    case '0':
+    case nullCode:
+      options.nullSeparated = true;
+      break;
+    case 'h':
+    case helpCode:
+      options.action = BatchOptions::Action::help;
+      break;
+    case versionCode:
+      options.action = BatchOptions::Action::version;
+      break;
+    default:
+      throw RunFailure(failureOf(code, optopt, word));
+  }
 }
 
 }  // namespace
 
 BatchOptions readBatchOptions(const std::vector<std::string>& arguments) {
+  // A copy, with the program's name before it: getopt may write into its words.
+  std::vector<std::string> words{"kelvo-batch"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  // The arguments came from main's argc, so their count fits an int.
+  int argc = static_cast<int>(words.size());
+  // 0, not 1: glibc then starts afresh, forgetting its place in a word of
+  // short options that an earlier call stopped in.
+  optind = 0;
+  opterr = 0;
   BatchOptions options;
-  bool namesOnly = false;
-  for (std::size_t at = 0; at < arguments.size();) {
-    const std::string& word = arguments[at];
-    if (namesOnly || word == "-" || word.size() < 2 || word[0] != '-') {
-      options.archives.push_back(word);
-      ++at;
-    } else if (word == "--") {
-      namesOnly = true;
-      ++at;
-    } else if (word[1] == '-') {
-      at += readLongOption(arguments, at, options);
-    } else {
-      at += readShortOptions(arguments, at, options);
-    }
-  }
+  for (int code;
+       (code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr)) != -1;)
+    takeOption(code, argv[optind - 1], options);
+  for (int at = optind; at < argc; ++at) options.archives.emplace_back(argv[at]);
   if (options.outputDir && options.outputDir->empty())
     throw RunFailure("-o wants the name of a folder");
   return options;

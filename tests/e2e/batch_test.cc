@@ -347,7 +347,11 @@ TEST_F(BatchTest, TheProgressLineIsDrawnOnATerminalAndNowhereElse) {
 TEST_F(BatchTest, AWrongCommandLineAndTheHelpSayWhichStatusIsWhich) {
   RunResult wrong = batch({"-x"});
   EXPECT_EQ(wrong.status, 2);
-  EXPECT_TRUE(wrong.err.starts_with("kelvo-batch: ")) << wrong.err;
+  EXPECT_EQ(wrong.err, "kelvo-batch: invalid option -- 'x'\n");
+  // The C library's reader says nothing itself: the batch writes its words, escaped.
+  RunResult control = batch({"a.zip", "--\x1b]0;x\a"});
+  EXPECT_EQ(control.status, 2);
+  EXPECT_EQ(control.err, "kelvo-batch: unrecognized option '--\\x1B]0;x\\x07'\n");
   RunResult help = batch({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Exit status: 0 every archive"), std::string::npos);
