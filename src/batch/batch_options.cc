@@ -34,7 +34,7 @@ const option kLongOptions[] = {
 
 /// "-": a name comes back as code 1 where it stands, so options after names
 /// are read too, whatever POSIXLY_CORRECT says; ":": a missing value comes
-/// back as ':', not as '?' like an unknown letter.
+/// back as ':', not as '?' like an unknown letter, and getopt prints nothing.
 constexpr const char* kShortOptions = "-:0hj:o:";
 
 /// Returns the number of workers a -j or --jobs value asks for; throws RunFailure.
@@ -131,7 +131,7 @@ BatchOptions readBatchOptions(const std::vector<std::string>& arguments) {
   // 0, not 1: glibc then starts afresh, forgetting its place in a word of
   // short options that an earlier call stopped in.
   optind = 0;
-  opterr = 0;
+  opterr = 0;  // as the ':' already does, for a C library that honours only this
   BatchOptions options;
   for (int code;
        (code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr)) != -1;)
