@@ -10,9 +10,6 @@
 namespace kelvo::batch {
 namespace {
 
-/// The most digits a frame's length has.
-constexpr std::size_t kLengthDigits = 10;
-
 /// Returns the length of the well-formed UTF-8 character at the start of the
 /// text, and its code point; 0 when the first byte does not begin one.
 std::size_t utf8Character(std::string_view text, std::uint32_t& codePoint) {
@@ -46,19 +43,21 @@ void putFrame(std::string& out, std::string_view payload) {
 }
 
 FrameRead takeFrame(std::string& received, std::string& payload) {
-  std::size_t digits = 0;
-  std::uint64_t size = 0;
-  for (; digits < received.size() && received[digits] != ':'; ++digits) {
-    char c = received[digits];
-    if (c < '0' || c > '9' || digits == kLengthDigits) return FrameRead::bad;
-    size = size * 10 + static_cast<std::uint64_t>(c - '0');
+  constexpr std::size_t kMostDigits = 10;
+  std::size_t size = 0;  // checked against the bound at each digit, so it never wraps
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    char c = received[i];
+    if (c == ':' && i > 0) {
+      if (received.size() - i - 1 < size) return FrameRead::partial;
+      payload.assign(received, i + 1, size);
+      received.erase(0, i + 1 + size);
+      return FrameRead::whole;
+    }
+    if (c < '0' || c > '9' || i == kMostDigits) return FrameRead::bad;
+    size = size * 10 + static_cast<std::size_t>(c - '0');
+    if (size > kMostFrameBytes) return FrameRead::bad;
   }
-  if (digits == received.size()) return FrameRead::partial;
-  if (digits == 0) return FrameRead::bad;
-  if (received.size() - digits - 1 < size) return FrameRead::partial;
-  payload.assign(received, digits + 1, static_cast<std::size_t>(size));
-  received.erase(0, digits + 1 + static_cast<std::size_t>(size));
-  return FrameRead::whole;
+  return FrameRead::partial;
 }
 
 std::string encodeOutcome(const ArchiveOutcome& outcome) {
@@ -77,11 +76,11 @@ std::optional<ArchiveOutcome> decodeOutcome(std::string_view bytes) {
   outcome.kind = static_cast<ArchiveOutcome::Kind>(bytes[0] - '0');
   bool* flags[] = {&outcome.label, &outcome.subdirs, &outcome.maxCompression, &outcome.fileId};
   for (std::size_t i = 0; i < 4; ++i) *flags[i] = bytes[1 + i] == '1';
-  std::string rest(bytes.substr(5));
+  std::string fields(bytes.substr(5));
   for (std::string* field :
        {&outcome.reason, &outcome.createdBy, &outcome.size, &outcome.bytes, &outcome.file})
-    if (takeFrame(rest, *field) != FrameRead::whole) return std::nullopt;
-  if (!rest.empty()) return std::nullopt;
+    if (takeFrame(fields, *field) != FrameRead::whole) return std::nullopt;
+  if (!fields.empty()) return std::nullopt;
   return outcome;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // What became of one archive of a batch: its outcome and, when it was
-// reported, the report's facts; sent from a worker to the batch whole.
+// reported, the report's facts; sent from a worker to the batch whole, in a
+// frame: its length in decimal, ':', its bytes.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +10,27 @@
 #include "base/text.h"
 
 namespace kelvo::batch {
+
+/// The longest payload a frame may carry: a length past it is taken for
+/// stray bytes on the pipe (an archiver writing there), not an outcome.
+inline constexpr std::size_t kMostFrameBytes = std::size_t{64} << 20;  // 64 MiB
+
+/// Appends the frame of the payload: its length in decimal, ':', the payload.
+/// A payload longer than kMostFrameBytes makes a frame that takeFrame calls bad.
+void putFrame(std::string& out, std::string_view payload);
+
+/// What takeFrame found at the front of the bytes received.
+enum class FrameRead {
+  whole,    ///< a frame, now taken off
+  partial,  ///< the start of a frame; more bytes may make it whole
+  bad,      ///< no frame starts here, however many bytes follow
+};
+
+/// Takes the frame at the front of the bytes received, its payload into
+/// payload, when it is whole; else leaves both as they are. The front is bad
+/// unless it is 1 to 10 decimal digits, at most kMostFrameBytes, then ':';
+/// it is bad as soon as no bytes that follow could make it a frame.
+FrameRead takeFrame(std::string& received, std::string& payload);
 
 /// One archive's outcome.
 struct ArchiveOutcome {
@@ -23,16 +46,6 @@ struct ArchiveOutcome {
   std::string bytes;  ///< the digits of the listing's exact total; empty when it has none
   std::string file;   ///< the report, or the reason's lines, where a file of it is written
 };
-
-/// Appends a frame of the payload: its length in decimal, ":", its bytes.
-void putFrame(std::string& out, std::string_view payload);
-
-/// What takeFrame found at the front of the bytes received.
-enum class FrameRead { whole, partial, bad };
-
-/// Takes one whole frame off the front of what was received into payload;
-/// leaves the bytes as they are while the frame is not whole; never throws.
-FrameRead takeFrame(std::string& received, std::string& payload);
 
 /// Returns the outcome as bytes that decodeOutcome reads back.
 std::string encodeOutcome(const ArchiveOutcome& outcome);

@@ -41,6 +41,104 @@ TEST(OutcomeTest, AnOutcomeComesBackAsItWasSent) {
   EXPECT_FALSE(decodeOutcome(""));
 }
 
+TEST(FrameTest, AFrameIsTakenWholeOffTheFront) {
+  struct Case {
+    std::string received;
+    std::string payload;
+    std::string rest;
+  };
+  const Case cases[] = {
+      {"5:hello", "hello", ""},
+      {"0:", "", ""},
+      {"0:0:", "", "0:"},
+      {"3:a:b5:defgh", "a:b", "5:defgh"},
+      {"0000000003:abcx", "abc", "x"},  // ten digits
+      {"2:\0\n"s, "\0\n"s, ""},
+  };
+  for (const Case& c : cases) {
+    std::string received = c.received;
+    std::string payload = "stale";
+    EXPECT_EQ(takeFrame(received, payload), FrameRead::whole) << c.received;
+    EXPECT_EQ(payload, c.payload) << c.received;
+    EXPECT_EQ(received, c.rest) << c.received;
+  }
+}
+
+TEST(FrameTest, FramesPutInARowAreTakenInTurn) {
+  std::string received;
+  putFrame(received, "12:ab");
+  putFrame(received, "");
+  putFrame(received, std::string(1234, 'x'));
+  EXPECT_EQ(received.substr(0, 10), "5:12:ab0:1");
+  std::string payload;
+  ASSERT_EQ(takeFrame(received, payload), FrameRead::whole);
+  EXPECT_EQ(payload, "12:ab");
+  ASSERT_EQ(takeFrame(received, payload), FrameRead::whole);
+  EXPECT_EQ(payload, "");
+  ASSERT_EQ(takeFrame(received, payload), FrameRead::whole);
+  EXPECT_EQ(payload, std::string(1234, 'x'));
+  EXPECT_EQ(received, "");
+  EXPECT_EQ(takeFrame(received, payload), FrameRead::partial);
+}
+
+TEST(FrameTest, AFrameCutAnywhereWaitsForTheRest) {
+  std::string frame;
+  putFrame(frame, "10:a:b\0cdef"s);
+  ASSERT_EQ(frame, "11:10:a:b\0cdef"s);
+  for (std::size_t cut = 0; cut < frame.size(); ++cut) {
+    std::string received = frame.substr(0, cut);
+    std::string payload = "stale";
+    EXPECT_EQ(takeFrame(received, payload), FrameRead::partial) << cut;
+    EXPECT_EQ(received, frame.substr(0, cut)) << cut;
+    EXPECT_EQ(payload, "stale") << cut;
+  }
+  for (std::string received : {"0000000001"s, std::to_string(kMostFrameBytes) + ":"}) {
+    std::string payload;
+    EXPECT_EQ(takeFrame(received, payload), FrameRead::partial) << received;
+  }
+}
+
+TEST(FrameTest, BytesThatCannotStartAFrameAreBadAndLeftAsTheyAre) {
+  const std::string cases[] = {
+      "x:",
+      ":",
+      ":5:hello",
+      "-1:",
+      "+1:x",
+      " 1:x",
+      "1x:",
+      "\0"s,
+      "00000000001:x",                            // eleven digits
+      "12345678901",                              // eleven digits, no ':' yet
+      std::to_string(kMostFrameBytes + 1) + ":",  // past the bound
+      std::to_string(kMostFrameBytes * 10),       // past it before its ':'
+      "4294967297:abcd",                          // 2^32 + 1, 1 in 32 bits
+      "18446744073709551617:x",                   // 2^64 + 1
+  };
+  for (const std::string& bad : cases) {
+    for (std::string received : {bad, bad + "5:hello"}) {
+      std::string payload = "stale";
+      EXPECT_EQ(takeFrame(received, payload), FrameRead::bad) << received;
+      EXPECT_EQ(payload, "stale") << received;
+      EXPECT_TRUE(received.starts_with(bad)) << received;
+    }
+  }
+}
+
+TEST(OutcomeTest, AnOutcomeWithABadFieldIsNoOutcome) {
+  const std::string badFronts[] = {
+      "x:", ":", "-1:", "00000000001:", std::to_string(kMostFrameBytes + 1) + ":"};
+  for (std::size_t k = 0; k < 5; ++k) {
+    for (const std::string& badFront : badFronts) {
+      std::string bytes = "00000";
+      for (std::size_t i = 0; i < 5; ++i) bytes += (i == k ? badFront : "1:") + "abcde"[i];
+      EXPECT_FALSE(decodeOutcome(bytes)) << bytes;
+    }
+  }
+  EXPECT_TRUE(decodeOutcome("000001:a1:b1:c1:d1:e"));
+  EXPECT_TRUE(decodeOutcome("000000000000001:a1:b1:c1:d1:e"));  // a ten-digit length
+}
+
 TEST(OutcomeTest, JsonStringsKeepUtf8AndEscapeControlsAndStrayBytes) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain.zip", R"("plain.zip")"},
