@@ -152,6 +152,17 @@ TEST(OutcomeTest, JsonStringsKeepUtf8AndEscapeControlsAndStrayBytes) {
       {"\xed\xa0\x80", R"("\udced\udca0\udc80")"},            // a surrogate
       {"\xe2\x82", R"("\udce2\udc82")"},                      // cut short
       {"\xf4\x90\x80\x80", R"("\udcf4\udc90\udc80\udc80")"},  // past U+10FFFF
+      {"\xf4\x8f\xbf\xbf", "\"\xf4\x8f\xbf\xbf\""},           // U+10FFFF
+      {"\xf9\x80\x80\x80", R"("\udcf9\udc80\udc80\udc80")"},  // no lead byte past F4
+      {"\xfc\x8f\xbf\xbf", R"("\udcfc\udc8f\udcbf\udcbf")"},
+      {"\xc3"
+       "A",
+       R"("\udcc3A")"},  // a lead byte, then no continuation
+      {"\xe2(\xa1", R"("\udce2(\udca1")"},
+      {"\xc3\xc3\xa9", "\"\\udcc3\xc3\xa9\""},      // a lead byte where one continues
+      {"\xed\x9f\xbf", "\"\xed\x9f\xbf\""},         // U+D7FF, just below the surrogates
+      {"\xed\xbf\xbf", R"("\udced\udcbf\udcbf")"},  // U+DFFF, the last surrogate
+      {"\xee\x80\x80", "\"\xee\x80\x80\""},         // U+E000, just past them
       {"\0"s, R"("\u0000")"},
   };
   for (const auto& [bytes, json] : cases) EXPECT_EQ(jsonString(bytes), json) << json;
