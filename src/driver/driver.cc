@@ -74,7 +74,6 @@ int runKelvo(const std::vector<std::string>& arguments, Console& console, Captur
     if (record) {
       record->findings.reset();
       record->archiverRefused = failure.archiverRefused();
-      record->reason = failure.what();
     }
     showErrorScreen(console, failure);
     return 1;

@@ -17,7 +17,6 @@ struct RunRecord {
   ListingTap* tap = nullptr;  ///< given: sees the listing's bytes as the scan reads them
   std::optional<ArchiveFindings> findings;  ///< set once the report has been written
   bool archiverRefused = false;             ///< the failure was the archiver's exit status
-  std::string reason;                       ///< the failure's reason, as standard error has it
 };
 
 /// Runs Kelvo on the arguments that follow the program's name: the usage

@@ -203,6 +203,58 @@ TEST(OutcomeTest, TheTotalIsReadFromTheListingsLastLine) {
   EXPECT_EQ(totalBytesOf(""), "");
 }
 
+TEST(OutcomeTest, APlainLineHasThePathTheOutcomeAndTheFactsOrTheReasonEscaped) {
+  ArchiveOutcome reported;
+  reported.kind = ArchiveOutcome::Kind::reported;
+  reported.createdBy = "2.04";
+  reported.size = "1.821332E+08 bytes";
+  reported.label = true;
+  reported.fileId = true;
+  reported.bytes = "182133193";
+  EXPECT_EQ(plainLine("up/a\tb.zip", reported, C1Controls::singleBytes),
+            "up/a\\x09b.zip\treported\t2.04\t1.821332E+08 bytes\tyes\tno\tno\tyes\t182133193");
+  reported.bytes.clear();
+  EXPECT_TRUE(plainLine("a.zip", reported, C1Controls::singleBytes).ends_with("\tyes\t-"));
+  ArchiveOutcome refused;
+  refused.kind = ArchiveOutcome::Kind::refused;
+  refused.reason = "pkzip: \x1b]0;x\x07.zip: no such file";
+  EXPECT_EQ(plainLine("\x1b]0;x\x07.zip", refused, C1Controls::singleBytes),
+            "\\x1B]0;x\\x07.zip\trefused\tpkzip: \\x1B]0;x\\x07.zip: no such file");
+  EXPECT_EQ(plainLine("c\xc2\x9b.zip", ArchiveOutcome{}, C1Controls::utf8),
+            "c\\xC2\\x9B.zip\tfailed\t");
+}
+
+TEST(OutcomeTest, AReasonsLinesLoseTheirLineEndsAndKeepNoControl) {
+  const struct {
+    std::string text, joined, escaped;
+  } cases[] = {
+      {"pkzip: a.zip: no such file\nkelvo: could not\n",
+       "pkzip: a.zip: no such file; kelvo: could not",
+       "pkzip: a.zip: no such file\nkelvo: could not\n"},
+      {"one\r\ntwo", "one; two", "one\ntwo\n"},  // CR LF, and no line end at the last
+      {"\n\nlast\n", "last", "\n\nlast\n"},
+      {"a\x1b[2Jb\rc\n", "a\x1b[2Jb\rc", "a\\x1B[2Jb\\x0Dc\n"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(joinedLines(c.text), c.joined) << c.text;
+    EXPECT_EQ(escapedLines(c.text, C1Controls::singleBytes), c.escaped) << c.text;
+  }
+}
+
+TEST(OutcomeTest, TheTotalIsFoundHoweverTheListingComes) {
+  std::string listing;
+  for (int i = 0; i < 200; ++i) listing += "FileName: entry" + std::to_string(i) + ".txt\r\n";
+  listing += "\r\nTotal: 200 entries, 4294967296 bytes uncompressed, 7 bytes compressed\r\n";
+  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{100}, std::size_t{1023},
+                            std::size_t{1024}, std::size_t{5000}}) {
+    ListingEnd end;
+    for (std::size_t at = 0; at < listing.size(); at += piece)
+      end.seen(std::string_view(listing).substr(at, piece));
+    EXPECT_EQ(totalBytesOf(end.kept()), "4294967296") << piece;
+  }
+}
+
 TEST(PlacementTest, AReportGoesUnderTheOutputFolderAtTheArchivesPath) {
   EXPECT_EQ(reportPath("a.zip", ".txt"), "a.zip.txt");
   EXPECT_EQ(reportPath("/srv/u/a.zip", ".err"), "srv/u/a.zip.err");
