@@ -57,7 +57,8 @@ void ListingCapture::startArchiver() {
   archiverName_ = onPath.value_or(std::string(listing::kArchiverName));
   directoryLock_ = system_.lockCurrentDirectory();
   refuseListingThatIsAnArchive();
-  StartedArchiver started = system_.startArchiver(onPath, command_.arguments, kListingName, nullptr);
+  StartedArchiver started =
+      system_.startArchiver(onPath, command_.arguments, kListingName, nullptr);
   archiver_ = std::move(started.archiver);
   written_ = started.listing;
 }

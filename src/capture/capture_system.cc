@@ -73,10 +73,10 @@ class RealCaptureSystem : public CaptureSystem {
                                 const platform::File* folder) override {
     platform::File output = platform::createPrivateOutput(listingName);
     platform::FileIdentity listing = platform::identityOf(output);
-    platform::Process process =
-        program ? platform::startProgram(*program, arguments, output, folder)
-                : platform::startBundled(std::string(listing::kArchiverName), bundled_, arguments,
-                                         output, folder);
+    platform::Process process = program
+                                    ? platform::startProgram(*program, arguments, output, folder)
+                                    : platform::startBundled(std::string(listing::kArchiverName),
+                                                             bundled_, arguments, output, folder);
     output.close();
     return {std::make_unique<ArchiverProcess>(std::move(process)), listing};
   }
