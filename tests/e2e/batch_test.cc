@@ -3,6 +3,7 @@
 // JSON lines, the progress line and the tally; a batch stopped by SIGTERM.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -233,6 +234,60 @@ TEST_F(BatchTest, AnEarlierReasonGoesWhenTheReportComesAndPlantedFilesAreNeverFo
   expectNothingLeft();
 }
 
+TEST_F(BatchTest, FilesPlantedWhereAReportCouldBeWrittenFirstAreNeitherOpenedNorRemoved) {
+  // While its archive is listed, the stand-in plants a FIFO and a hard link to
+  // a file outside at the name its worker's report would take first if that
+  // name were known in advance. The batch must neither wait on the FIFO nor
+  // write through the link, and must leave both where they are.
+  std::string out = sandbox_.root() + "/out";
+  std::string outside = sandbox_.root() + "/outside";
+  fs::create_directories(outside);
+  sandbox_.writeFile(outside + "/kept", "kept");
+  sandbox_.standInArchiver("at='" + out + "/'$(basename \"$2\" .zip)\nmkdir -p \"$at\"\n" +
+                           "case $2 in fifo.zip) mkfifo \"$at/.kelvo-batch-$PPID.tmp\";;\n"
+                           "  linked.zip) ln '" +
+                           outside +
+                           "/kept' \"$at/.kelvo-batch-$PPID.tmp\";;\n"
+                           "esac\nexec '" +
+                           std::string(PKZIP_BINARY) + "' \"$@\"");
+  sandbox_.writeFile("fifo/fifo.zip", sampleArchive());
+  sandbox_.writeFile("linked/linked.zip", sampleArchive());
+  // timeout(1) ends a batch that waits for a reader of the FIFO forever.
+  RunResult result = sandbox_.run(
+      {"20", KELVO_BATCH_BINARY, "-j1", "-o", out, "fifo/fifo.zip", "linked/linked.zip"},
+      Output::pipe, {"TMPDIR=" + temporary_}, "/usr/bin/timeout");
+  EXPECT_EQ(result.status, 0) << result.err;
+  for (const char* name : {"fifo/fifo.zip", "linked/linked.zip"}) {
+    EXPECT_EQ(sandbox_.readFile(out + "/" + name + ".txt"),
+              kelvoReport(sandbox_, sandbox_.work() + "/" + name, fs::path(name).filename()));
+  }
+  EXPECT_EQ(sandbox_.readFile(outside + "/kept"), "kept");
+  EXPECT_EQ(entriesStartingWith(out + "/fifo", ".kelvo-batch-").size(), 1u);
+  EXPECT_EQ(entriesStartingWith(out + "/linked", ".kelvo-batch-").size(), 1u);
+  EXPECT_EQ(fs::hard_link_count(outside + "/kept"), 2u) << "the planted link was removed";
+  fs::remove_all(out);
+  expectNothingLeft();
+}
+
+TEST_F(BatchTest, AnOutputFolderSwappedWhileTheBatchRunsChangesNothing) {
+  // While b.zip is listed, the output folder is moved away and a link out of
+  // the sandbox's reach takes its name: the batch keeps to the folder it holds.
+  std::string out = sandbox_.root() + "/out";
+  std::string outside = sandbox_.root() + "/outside";
+  fs::create_directories(outside);
+  sandbox_.standInArchiver("[ \"$2\" = b.zip ] && mv '" + out + "' '" + out + ".moved' && ln -s '" +
+                           outside + "' '" + out + "'\nexec '" + std::string(PKZIP_BINARY) +
+                           "' \"$@\"");
+  for (const char* name : {"a.zip", "b.zip", "c.zip"}) sandbox_.writeFile(name, sampleArchive());
+  RunResult result = batch({"-j1", "-o", out, "a.zip", "b.zip", "c.zip"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  for (const char* name : {"a.zip", "b.zip", "c.zip"})
+    EXPECT_EQ(sandbox_.readFile(out + ".moved/" + name + ".txt"),
+              kelvoReport(sandbox_, sandbox_.work() + "/" + name, name));
+  EXPECT_TRUE(fs::is_empty(outside)) << "a report went where the folder's name now leads";
+  expectNothingLeft();
+}
+
 TEST_F(BatchTest, AWorkerThatEndsFailsItsArchiveAloneAndItsArchiverWithIt) {
   // The stand-in ends the worker that started it on ends.zip and then hangs;
   // by then that worker holds b.zip too, which its successor must take.
@@ -310,6 +365,16 @@ TEST_F(BatchTest, NamesFromStandardInputAreBegunAsTheyCome) {
   close(names[0]);
   close(lines[1]);
   ASSERT_EQ(write(names[1], "one.zip\n", 8), 8);
+  // A batch that waits for the end of its input would never write: give up
+  // on it, rather than waiting with it.
+  pollfd ready{lines[0], POLLIN, 0};
+  if (poll(&ready, 1, 60000) != 1) {
+    kill(batchProcess, SIGKILL);
+    waitpid(batchProcess, nullptr, 0);
+    close(names[1]);
+    close(lines[0]);
+    FAIL() << "no line came while standard input stayed open";
+  }
   std::string first;
   char c;
   while (read(lines[0], &c, 1) == 1 && c != '\n') first += c;

@@ -46,6 +46,7 @@ std::string Sandbox::path(const std::string& relative) const {
 }
 
 void Sandbox::writeFile(const std::string& name, const std::string& bytes) const {
+  std::filesystem::create_directories(std::filesystem::path(path(name)).parent_path());
   std::ofstream file(path(name), std::ios::binary);
   file << bytes;
 }

@@ -33,7 +33,8 @@ class Sandbox {
   std::string work() const { return root_ + "/work"; }
   std::string bin() const { return root_ + "/bin"; }
 
-  /// Writes a file (a path relative to the work folder, or absolute).
+  /// Writes a file (a path relative to the work folder, or absolute), making
+  /// the folders it lies in.
   void writeFile(const std::string& path, const std::string& bytes) const;
   /// Returns a file's bytes, relative to the work folder or absolute.
   std::string readFile(const std::string& path) const;
