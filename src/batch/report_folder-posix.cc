@@ -116,16 +116,22 @@ platform::File openOrMakeFolder(int parent, const std::string& name, bool follow
   return platform::File(folder);
 }
 
-/// Returns letters drawn from the system's source of randomness; throws RunFailure.
-std::string randomLetters(std::size_t count) {
+/// Returns letters drawn from the generator.
+std::string randomLetters(std::mt19937_64& source, std::size_t count) {
   static constexpr std::string_view kLetters =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+  std::string letters;
+  for (std::size_t i = 0; i < count; ++i) letters += kLetters[pick(source)];
+  return letters;
+}
+
+/// Returns a generator seeded from the system's source of randomness; throws RunFailure.
+std::mt19937_64 seededGenerator() {
   try {
     std::random_device source;
-    std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
-    std::string letters;
-    for (std::size_t i = 0; i < count; ++i) letters += kLetters[pick(source)];
-    return letters;
+    std::seed_seq seed{source(), source(), source(), source()};
+    return std::mt19937_64(seed);
   } catch (const std::exception& failure) {
     throw RunFailure("cannot draw a random name", failure.what());
   }
@@ -137,10 +143,10 @@ class Temporary {
   /// Makes the file (mode 0666 less the umask) under a name no file has, so
   /// that nothing planted (a FIFO, a link, a device) can stand in for it;
   /// throws RunFailure naming the report it is for.
-  Temporary(int folder, const std::string& shown) : folder_(folder) {
+  Temporary(int folder, std::mt19937_64& names, const std::string& shown) : folder_(folder) {
     constexpr int kAttempts = 100;  // a name taken again and again is a folder flooded on purpose
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-      std::string name = ".kelvo-batch-" + randomLetters(8);
+      std::string name = ".kelvo-batch-" + randomLetters(names, 8);
       int file =
           openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (file >= 0) {
@@ -214,7 +220,7 @@ void removeStale(int folder, const std::string& name, const std::string& shown,
 
 }  // namespace
 
-ReportFolder::ReportFolder(const std::string& path) : path_(path) {
+ReportFolder::ReportFolder(const std::string& path) : path_(path), names_(seededGenerator()) {
   // The path is the user's: its links are followed, as in any path given.
   std::vector<std::string> parts = partsOf(path);
   bool absolute = path.starts_with('/');
@@ -244,7 +250,7 @@ void ReportFolder::place(std::string_view relativePath, std::string_view bytes,
     held = openOrMakeFolder(folder, part, false, shownFolder);
     folder = fd(held);
   }
-  Temporary temporary(folder, shown);
+  Temporary temporary(folder, names_, shown);
   temporary.writeWhole(bytes, shown);
   clearWayFor(folder, name, shown, isAnArchiveGiven);
   temporary.renameTo(name, shown);

@@ -3,6 +3,7 @@
 // folder others may write is safe to write reports into, since every step is
 // taken from a folder held open and no link in it is followed. POSIX only.
 #include <functional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,11 @@ class ReportFolder {
  private:
   std::string path_;  // as given, for the reasons of failures
   platform::File folder_;
+  // The temporary names: the system's source of randomness seeds them once,
+  // since a draw from it can take some 20 us where it is the processor's own
+  // instruction, and a name takes eight. Their files are made only where no file stands, so a name
+  // guessed is a name taken, never a file written through.
+  mutable std::mt19937_64 names_;
 };
 
 }  // namespace kelvo::batch
