@@ -45,8 +45,9 @@ class ReportFolder {
   platform::File folder_;
   // The temporary names: the system's source of randomness seeds them once,
   // since a draw from it can take some 20 us where it is the processor's own
-  // instruction, and a name takes eight. Their files are made only where no file stands, so a name
-  // guessed is a name taken, never a file written through.
+  // instruction, and a name takes eight. Their files are made only where no
+  // file stands, so a name guessed is a name taken, never a file written
+  // through.
   mutable std::mt19937_64 names_;
 };
 
