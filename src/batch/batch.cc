@@ -182,7 +182,7 @@ class Batch {
     std::string frame;
     putFrame(frame, archiveNumbered(number).name);
     try {
-      writeToPipe(static_cast<int>(slot.worker.commands.handle()), frame);
+      slot.worker.commands.write(frame, "cannot write to a pipe");
     } catch (const RunFailure&) {
       // Its worker has ended: collect finds its pipe closed and fails the archive.
     }
@@ -397,11 +397,12 @@ int runBatch(const std::vector<std::string>& arguments, C1Controls c1) {
     place.processors = std::max(1u, platform::usableProcessors() / static_cast<unsigned>(jobs));
     place.c1 = c1;
     place.sendsFile = options.outputDir.has_value();
-    WorkerSpawner spawner([folder, place](unsigned slot, int commands, int results) {
-      WorkerPlace own = place;
-      own.runFolder = folder + "/" + std::to_string(slot);
-      serveArchives(own, commands, results);
-    });
+    WorkerSpawner spawner(
+        [folder, place](unsigned slot, platform::File& commands, platform::File& results) {
+          WorkerPlace own = place;
+          own.runFolder = folder + "/" + std::to_string(slot);
+          serveArchives(own, commands, results);
+        });
     try {
       return Batch(options, spawner, folder, c1).run(jobs);
     } catch (const RunFailure&) {

@@ -35,16 +35,6 @@ int fd(const platform::File& file) {
   return static_cast<int>(file.handle());
 }
 
-void writeAll(int descriptor, std::string_view bytes, const char* what) {
-  while (!bytes.empty()) {
-    ssize_t written = write(descriptor, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && errno == EPIPE) throw RunFailure::readerGone(what);
-    if (written < 0) throw failureOf(what);
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 volatile sig_atomic_t caughtSignal = 0;
 int signalPipe[2] = {-1, -1};
 
@@ -96,7 +86,7 @@ void nullDevice(int stream, int flags) {
 
 /// Starts one worker in the spawner, and sends the batch its id and its
 /// pipes' ends; the spawner keeps none of them.
-void startOne(int socket, unsigned slot, const WorkerMain& serve) {
+void startOne(platform::File& socket, unsigned slot, const WorkerMain& serve) {
   int commands[2];
   int results[2];
   std::int64_t id = -1;
@@ -110,12 +100,14 @@ void startOne(int socket, unsigned slot, const WorkerMain& serve) {
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
-        close(socket);
+        close(fd(socket));
         close(commands[1]);
         close(results[0]);
         int status = 0;
         try {
-          serve(slot, commands[0], results[1]);
+          platform::File commandsEnd(commands[0]);
+          platform::File resultsEnd(results[1]);
+          serve(slot, commandsEnd, resultsEnd);
         } catch (...) {
           status = 1;
         }
@@ -144,7 +136,7 @@ void startOne(int socket, unsigned slot, const WorkerMain& serve) {
     int ends[2] = {commands[1], results[0]};
     std::memcpy(CMSG_DATA(header), ends, sizeof ends);
   }
-  while (sendmsg(socket, &message, 0) < 0 && errno == EINTR) {
+  while (sendmsg(fd(socket), &message, 0) < 0 && errno == EINTR) {
   }
   if (id > 0) {
     close(commands[1]);
@@ -154,9 +146,9 @@ void startOne(int socket, unsigned slot, const WorkerMain& serve) {
 
 /// The spawner's life: a worker started, or one waited for, on each request,
 /// until the batch closes its socket; then it waits for the rest.
-[[noreturn]] void serveRequests(int socket, const WorkerMain& serve) {
+[[noreturn]] void serveRequests(platform::File& socket, const WorkerMain& serve) {
   Request request;
-  while (readWhole(socket, &request, sizeof request)) {
+  while (readWhole(fd(socket), &request, sizeof request)) {
     if (request.what == kStart) {
       startOne(socket, request.slot, serve);
       continue;
@@ -168,7 +160,7 @@ void startOne(int socket, unsigned slot, const WorkerMain& serve) {
     std::uint32_t size = static_cast<std::uint32_t>(ending.size());
     std::string reply(reinterpret_cast<const char*>(&size), sizeof size);
     try {
-      writeAll(socket, reply + ending, "");
+      socket.write(reply + ending, "cannot answer the batch");
     } catch (...) {
       break;
     }
@@ -289,7 +281,7 @@ std::string bytesOfStandardError() {
 }
 
 void writeOut(std::string_view bytes) {
-  writeAll(STDOUT_FILENO, bytes, "cannot write standard output");
+  platform::writeStandardOutput(bytes);
 }
 
 void writeError(std::string_view bytes) {
@@ -320,7 +312,8 @@ WorkerSpawner::WorkerSpawner(const WorkerMain& serve) {
     close(ends[0]);
     nullDevice(STDIN_FILENO, O_RDONLY);
     nullDevice(STDOUT_FILENO, O_WRONLY);
-    serveRequests(ends[1], serve);
+    platform::File socket(ends[1]);
+    serveRequests(socket, serve);
   }
   close(ends[1]);
   socket_ = platform::File(ends[0]);
@@ -335,8 +328,8 @@ WorkerSpawner::~WorkerSpawner() {
 
 Worker WorkerSpawner::start(unsigned slot) {
   Request request = {kStart, slot, 0};
-  writeAll(fd(socket_), {reinterpret_cast<const char*>(&request), sizeof request},
-           "cannot ask for a worker");
+  socket_.write({reinterpret_cast<const char*>(&request), sizeof request},
+                "cannot ask for a worker");
   std::int64_t id = -1;
   msghdr message = {};
   iovec part = {&id, sizeof id};
@@ -364,7 +357,8 @@ std::string WorkerSpawner::finish(Worker& worker) {
   std::uint32_t size = 0;
   std::string ending;
   try {
-    writeAll(fd(socket_), {reinterpret_cast<const char*>(&request), sizeof request}, "");
+    socket_.write({reinterpret_cast<const char*>(&request), sizeof request},
+                  "cannot ask for a worker's end");
   } catch (const RunFailure&) {
     return "its worker could not be waited for";
   }
@@ -378,10 +372,6 @@ std::string WorkerSpawner::finish(Worker& worker) {
 std::string WorkerSpawner::stop(Worker& worker) {
   kill(-static_cast<pid_t>(worker.id), SIGKILL);
   return finish(worker);
-}
-
-void writeToPipe(int descriptor, std::string_view bytes) {
-  writeAll(descriptor, bytes, "cannot write to a pipe");
 }
 
 bool readFrom(int descriptor, std::string& into) {

@@ -67,7 +67,8 @@ struct Worker {
 };
 
 /// What a worker does: serve(slot, commands, results) on its ends of the two pipes.
-using WorkerMain = std::function<void(unsigned slot, int commands, int results)>;
+using WorkerMain =
+    std::function<void(unsigned slot, platform::File& commands, platform::File& results)>;
 
 /// The process that starts the workers, forked before the batch holds any
 /// name or buffer, so that a worker inherits nothing of it: only the worker's
@@ -95,8 +96,6 @@ class WorkerSpawner {
   long id_ = 0;
 };
 
-/// Writes every byte to a pipe; throws RunFailure.
-void writeToPipe(int descriptor, std::string_view bytes);
 /// Reads what came on a descriptor since the last call onto `into`; tells
 /// whether more may come (false at its end or on an error).
 bool readFrom(int descriptor, std::string& into);

@@ -156,7 +156,7 @@ ArchiveOutcome summariseArchive(const std::string& archive, const platform::File
 
 }  // namespace
 
-void serveArchives(const WorkerPlace& place, int commands, int results) {
+void serveArchives(const WorkerPlace& place, platform::File& commands, platform::File& results) {
   platform::File home = holdCurrentFolder();  // the paths as given are the batch's
   sendStandardErrorTo(place.runFolder + kMessagesSuffix);
   enterFolder(holdFolder(home, place.runFolder));
@@ -166,12 +166,12 @@ void serveArchives(const WorkerPlace& place, int commands, int results) {
   for (;;) {
     FrameRead read;
     while ((read = takeFrame(received, archive)) == FrameRead::partial) {
-      if (!readFrom(commands, received)) return;
+      if (!readFrom(static_cast<int>(commands.handle()), received)) return;
     }
     if (read == FrameRead::bad) throw RunFailure("a name came in a bad frame");
     std::string sent;
     putFrame(sent, encodeOutcome(summariseArchive(archive, home, place, system)));
-    writeToPipe(results, sent);
+    results.write(sent, "cannot write to a pipe");
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "batch/outcome.h"
+#include "platform/platform.h"
 #include "scan/listing_source.h"
 
 namespace kelvo::batch {
@@ -26,7 +27,7 @@ struct WorkerPlace {
 /// A worker's life: it enters its run folder, then summarises each archive
 /// named in a frame on `commands` and sends its outcome framed on `results`,
 /// until the batch closes the pipe; throws RunFailure when it cannot go on.
-void serveArchives(const WorkerPlace& place, int commands, int results);
+void serveArchives(const WorkerPlace& place, platform::File& commands, platform::File& results);
 
 /// Returns the lines of a text, each without its CR LF or LF, its controls
 /// written as \xNN, and ended by LF, as a reason file holds them.

@@ -46,6 +46,18 @@ int fd(const File& file) {
   return static_cast<int>(file.handle());
 }
 
+/// Writes every byte to the descriptor; throws RunFailure saying what was
+/// being done, marked as the reader's going on a pipe with no reader.
+void writeWhole(int descriptor, std::string_view bytes, const std::string& doing) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EPIPE) throw RunFailure::readerGone(reasonFor(doing));
+    if (written < 0) throw RunFailure(reasonFor(doing));
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
 FileIdentity identityIn(const struct stat& info) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
@@ -83,14 +95,7 @@ bool standardOutputIsTerminal() {
 }
 
 void writeStandardOutput(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw RunFailure(reasonFor("cannot write standard output"));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  writeWhole(STDOUT_FILENO, bytes, "cannot write standard output");
 }
 
 void writeStandardError(std::string_view bytes) {
@@ -138,6 +143,10 @@ std::size_t File::read(char* buffer, std::size_t size) {
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) throw RunFailure("cannot read a file", std::strerror(errno));
   }
+}
+
+void File::write(std::string_view bytes, const std::string& doing) {
+  writeWhole(fd(*this), bytes, doing);
 }
 
 bool File::readAt(std::uint64_t offset, char* buffer, std::size_t size) {

@@ -140,6 +140,15 @@ std::size_t File::read(char* buffer, std::size_t size) {
   return got;
 }
 
+void File::write(std::string_view bytes, const std::string& doing) {
+  if (!writeAll(handleOf(*this), bytes)) {
+    DWORD error = GetLastError();
+    std::string reason = reasonFor(doing);
+    if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) throw RunFailure::readerGone(reason);
+    throw RunFailure(reason);
+  }
+}
+
 bool File::readAt(std::uint64_t offset, char* buffer, std::size_t size) {
   while (size != 0) {
     OVERLAPPED at{};

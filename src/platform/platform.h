@@ -36,7 +36,8 @@ bool standardOutputTakesAttributes();
 /// back the attribute the console had when the run began.
 void setConsoleColour(int colour);
 
-/// Writes every byte to standard output; throws RunFailure when it cannot.
+/// Writes every byte to standard output; throws RunFailure when it cannot,
+/// one that tells the reader has gone where it was a pipe's.
 void writeStandardOutput(std::string_view bytes);
 
 /// Writes the bytes to standard error, ignoring failure: there is nowhere left to report it.
@@ -68,6 +69,9 @@ class File {
   std::size_t read(char* buffer, std::size_t size);
   /// Reads size bytes from offset on; tells whether all of them were there and could be read.
   bool readAt(std::uint64_t offset, char* buffer, std::size_t size);
+  /// Writes every byte; throws RunFailure saying what was being done, one
+  /// that tells the reader has gone where it was a pipe's.
+  void write(std::string_view bytes, const std::string& doing);
 
  private:
   std::intptr_t release();
