@@ -84,27 +84,55 @@ platform::FileIdentity identityIn(const struct stat& info) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-/// Returns why the folder of that name could not be opened: a link (when
-/// links are not followed), something other than a folder, or the system's reason.
-RunFailure refusalOfFolder(int parent, const std::string& name, bool followLinks,
-                           const std::string& shown) {
+/// Returns why the folder of that name could not be opened: a link,
+/// something other than a folder, or the system's reason.
+RunFailure refusalOfFolder(int parent, const std::string& name, const std::string& shown) {
   int reason = errno;
   struct stat info;
   if (fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISLNK(info.st_mode) && !followLinks) return RunFailure(shown + ": is a symbolic link");
-    if (!S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode))
-      return RunFailure(shown + ": not a folder");
+    if (S_ISLNK(info.st_mode)) return RunFailure(shown + ": is a symbolic link");
+    if (!S_ISDIR(info.st_mode)) return RunFailure(shown + ": not a folder");
   }
   errno = reason;
   return failureOf("cannot open " + shown);
 }
 
+/// Returns the path of the folder a path lies in, or "" for a path of one part.
+std::string folderAbove(const std::string& path) {
+  std::size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return "";
+  std::size_t slash = path.find_last_of('/', end);
+  if (slash == std::string::npos) return "";
+  std::size_t above = path.find_last_not_of('/', slash);
+  return above == std::string::npos ? "/" : path.substr(0, above + 1);
+}
+
+/// Opens the folder at the path the user gave, its links followed as in any
+/// path given, making it (mode 0777 less the umask) and those above it where
+/// missing. The path is opened whole, as the user's shell would take it, not
+/// part by part from the root. Throws RunFailure.
+platform::File openOrMakeFolderAt(const std::string& path) {
+  int folder = open(path.c_str(), kFolderFlags);
+  if (folder < 0 && errno == ENOENT) {
+    std::string above = folderAbove(path);
+    if (!above.empty()) openOrMakeFolderAt(above);
+    // Another may make it meanwhile: then it is opened as it stands.
+    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) throw failureOf("cannot make " + path);
+    folder = open(path.c_str(), kFolderFlags);
+  }
+  if (folder >= 0) return platform::File(folder);
+  int reason = errno;
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+    throw RunFailure(path + ": not a folder");
+  errno = reason;
+  throw failureOf("cannot open " + path);
+}
+
 /// Opens the folder of that name in the parent, making it (mode 0777 less
-/// the umask) where missing; a link at the name is followed only when asked
-/// (in the path the user gave), else refused. Throws RunFailure.
-platform::File openOrMakeFolder(int parent, const std::string& name, bool followLinks,
-                                const std::string& shown) {
-  int flags = kFolderFlags | (followLinks ? 0 : O_NOFOLLOW);
+/// the umask) where missing; refuses a link at the name. Throws RunFailure.
+platform::File openOrMakeFolder(int parent, const std::string& name, const std::string& shown) {
+  constexpr int flags = kFolderFlags | O_NOFOLLOW;
   int folder = openat(parent, name.c_str(), flags);
   if (folder < 0 && errno == ENOENT) {
     // Another may make it meanwhile: then it is opened as it stands.
@@ -112,7 +140,7 @@ platform::File openOrMakeFolder(int parent, const std::string& name, bool follow
       throw failureOf("cannot make " + shown);
     folder = openat(parent, name.c_str(), flags);
   }
-  if (folder < 0) throw refusalOfFolder(parent, name, followLinks, shown);
+  if (folder < 0) throw refusalOfFolder(parent, name, shown);
   return platform::File(folder);
 }
 
@@ -220,20 +248,8 @@ void removeStale(int folder, const std::string& name, const std::string& shown,
 
 }  // namespace
 
-ReportFolder::ReportFolder(const std::string& path) : path_(path), names_(seededGenerator()) {
-  // The path is the user's: its links are followed, as in any path given.
-  std::vector<std::string> parts = partsOf(path);
-  bool absolute = path.starts_with('/');
-  std::string shown = absolute ? "/" : ".";
-  if (absolute || parts.empty()) {
-    folder_ = platform::File(open(shown.c_str(), kFolderFlags));
-    if (!folder_.isOpen()) throw failureOf("cannot open " + shown);
-  }
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    shown = i == 0 && !absolute ? parts[i] : under(shown, parts[i]);
-    folder_ = openOrMakeFolder(folder_.isOpen() ? fd(folder_) : AT_FDCWD, parts[i], true, shown);
-  }
-}
+ReportFolder::ReportFolder(const std::string& path)
+    : path_(path), folder_(openOrMakeFolderAt(path)), names_(seededGenerator()) {}
 
 void ReportFolder::place(std::string_view relativePath, std::string_view bytes,
                          std::string_view staleName, const ArchiveTest& isAnArchiveGiven) const {
@@ -247,7 +263,7 @@ void ReportFolder::place(std::string_view relativePath, std::string_view bytes,
   std::string shownFolder = path_;
   for (const std::string& part : folders) {
     shownFolder = under(shownFolder, part);
-    held = openOrMakeFolder(folder, part, false, shownFolder);
+    held = openOrMakeFolder(folder, part, shownFolder);
     folder = fd(held);
   }
   Temporary temporary(folder, names_, shown);
