@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cwchar>
@@ -148,10 +149,16 @@ RunResult Sandbox::run(const std::vector<std::string>& arguments, Output output,
       continue;
     environment.emplace_back(text);
   }
-  // The extra entries come first: the first entry of a name is the one a program sees.
+  // An extra entry takes the place of the default of its name: each name
+  // comes once, since an emulator (qemu-user) keeps the last of two where
+  // the C library reads the first.
+  auto given = [&extraEnvironment](std::string_view name) {
+    return std::any_of(extraEnvironment.begin(), extraEnvironment.end(),
+                       [name](const std::string& entry) { return entry.starts_with(name); });
+  };
   environment.insert(environment.begin(), extraEnvironment.begin(), extraEnvironment.end());
-  environment.push_back("PATH=" + bin() + ":/usr/bin:/bin");
-  environment.push_back("TERM=xterm");
+  if (!given("PATH=")) environment.push_back("PATH=" + bin() + ":/usr/bin:/bin");
+  if (!given("TERM=")) environment.push_back("TERM=xterm");
 
   // Built before the fork: a child of a threaded test should only exec.
   std::vector<char*> argv{const_cast<char*>(binary.c_str())};
