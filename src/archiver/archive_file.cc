@@ -14,14 +14,15 @@ void readWithin(ByteSource& source, const std::string& name, std::uint64_t offse
   source.readAt(offset, into, size);
 }
 
-ArchiveFile::ArchiveFile(const std::string& path) : path_(path) {
+ArchiveFile::ArchiveFile(const std::string& path, const kelvo::platform::File* folder)
+    : path_(path) {
   using Kind = kelvo::platform::PathFacts::Kind;
-  kelvo::platform::PathFacts facts = kelvo::platform::inspectPath(path);
+  kelvo::platform::PathFacts facts = kelvo::platform::inspectPath(path, folder);
   if (facts.kind == Kind::missing) throw ArchiveError(path + ": no such file");
   if (facts.kind == Kind::directory) throw ArchiveError(path + ": is a directory");
   if (facts.kind != Kind::regularFile) throw ArchiveError(path + ": not a regular file");
   size_ = facts.size;
-  file_ = kelvo::platform::openForReadingFollowingLinks(path);
+  file_ = kelvo::platform::openForReadingFollowingLinks(path, folder);
   if (!file_.isOpen()) throw ArchiveError(path + ": cannot be opened");
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "archiver/zip_format.h"
 #include "platform/platform.h"
@@ -28,13 +29,21 @@ void readWithin(ByteSource& source, const std::string& name, std::uint64_t offse
 /// An archive's file.
 class ArchiveFile : public ByteSource {
  public:
-  /// Opens the file; throws ArchiveError when it is missing, not a regular
-  /// file or cannot be opened.
-  explicit ArchiveFile(const std::string& path);
+  /// Opens the file at the path, relative to the folder held (the current
+  /// one when none is given); throws ArchiveError when it is missing, not a
+  /// regular file or cannot be opened.
+  explicit ArchiveFile(const std::string& path, const kelvo::platform::File* folder = nullptr);
+  /// Takes a file opened already, of that size, named by the path.
+  ArchiveFile(kelvo::platform::File file, std::uint64_t size, const std::string& path)
+      : path_(path), file_(std::move(file)), size_(size) {}
   std::uint64_t size() const override { return size_; }
   /// Returns the open file's handle, the one the archiver's confinement keeps;
   /// never a standard stream's, which the confinement closes or replaces.
   std::intptr_t handle() const { return file_.handle(); }
+  /// Returns the open file.
+  const kelvo::platform::File& file() const { return file_; }
+  /// Gives up the open file, to be read elsewhere.
+  kelvo::platform::File release() { return std::move(file_); }
   void readAt(std::uint64_t offset, char* into, std::size_t size) override;
 
  private:

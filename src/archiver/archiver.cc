@@ -72,12 +72,13 @@ int help(const std::string& program) {
   return 0;
 }
 
-/// Returns the archive's path: the name given, or the name with the tried
-/// extension when that is missing and the name has none.
-std::string archivePath(const std::string& name) {
+/// Returns the archive's path, relative to the folder held (the current one
+/// when none is given): the name given, or the name with the tried extension
+/// when that is missing and the name has none.
+std::string archivePath(const std::string& name, const kelvo::platform::File* folder) {
   namespace listing = kelvo::listing;
   bool missing =
-      kelvo::platform::inspectPath(name).kind == kelvo::platform::PathFacts::Kind::missing;
+      kelvo::platform::inspectPath(name, folder).kind == kelvo::platform::PathFacts::Kind::missing;
   return missing && !listing::hasExtension(name) ? listing::withTriedExtension(name) : name;
 }
 
@@ -123,20 +124,11 @@ void refuseArchiveAsOutput(const std::string& path) {
                               ": is the file standard output writes to; it is left as it is");
 }
 
-/// Lists the archive's wanted entries; returns the exit status.
-int listArchive(const std::string& path, std::vector<Wanted>& patterns, const Messages& messages) {
-  // Closed, its descriptor would go to the archive, which would then be written.
-  if (!kelvo::platform::standardOutputIsOpen())
-    throw pkzip::ArchiveError("cannot write standard output: it is closed");
-  pkzip::ArchiveFile file(path);
-  refuseArchiveAsOutput(path);
-  kelvo::C1Controls c1 =
-      kelvo::platform::standardOutputIsTerminal() ? messages.controls : kelvo::C1Controls::none;
+/// Lists the wanted entries of the archive, in a process confined already;
+/// returns the exit status.
+int listEntries(pkzip::ArchiveFile& file, const std::string& path, std::vector<Wanted>& patterns,
+                const Messages& messages, kelvo::C1Controls c1) {
   FileOutput output(pkzip::binaryStandardOutput());
-  // From here on the archive's bytes are read: nothing but the open archive,
-  // the output and standard error is within reach.
-  kelvo::platform::keepOnlyTheFilesOf(file.handle());
-  kelvo::platform::enterSandbox(file.handle());
   pkzip::CentralDirectory directory(file, path);
   pkzip::ListingWriter listing(output, c1, directory.summary().directorySize);
   listing.writeHeader(path, directory.summary());
@@ -155,33 +147,108 @@ int listArchive(const std::string& path, std::vector<Wanted>& patterns, const Me
   return status;
 }
 
+/// Lists the archive's wanted entries; returns the exit status.
+int listArchive(const std::string& path, std::vector<Wanted>& patterns, const Messages& messages) {
+  // Closed, its descriptor would go to the archive, which would then be written.
+  if (!kelvo::platform::standardOutputIsOpen())
+    throw pkzip::ArchiveError("cannot write standard output: it is closed");
+  pkzip::ArchiveFile file(path);
+  refuseArchiveAsOutput(path);
+  kelvo::C1Controls c1 =
+      kelvo::platform::standardOutputIsTerminal() ? messages.controls : kelvo::C1Controls::none;
+  // From here on the archive's bytes are read: nothing but the open archive,
+  // the output and standard error is within reach.
+  kelvo::platform::keepOnlyTheFilesOf(file.handle());
+  kelvo::platform::enterSandbox(file.handle());
+  return listEntries(file, path, patterns, messages, c1);
+}
+
+/// Returns the words after the program's name.
+std::vector<std::string> argumentsOf(const std::vector<std::string>& command) {
+  return {command.begin() + std::min<std::size_t>(command.size(), 1), command.end()};
+}
+
+/// Returns how a run of the command speaks on standard error.
+Messages messagesOf(const std::vector<std::string>& command) {
+  kelvo::C1Controls controls = kelvo::platform::terminalC1Controls();
+  return {programName(command.empty() ? "" : command.front(), controls), controls};
+}
+
+/// Tells whether the words ask for a listing: -vt, the archive and patterns, none an option.
+bool asksForListing(const std::vector<std::string>& arguments) {
+  namespace listing = kelvo::listing;
+  if (arguments.size() <= listing::kArchiveWord || arguments[0] != listing::kListOption)
+    return false;
+  return std::none_of(arguments.begin() + listing::kArchiveWord, arguments.end(),
+                      [](const std::string& word) { return word.starts_with('-'); });
+}
+
+/// Returns the patterns of a listing's words, as given.
+std::vector<std::string> patternTextsOf(const std::vector<std::string>& arguments) {
+  return {arguments.begin() + kelvo::listing::kArchiveWord + 1, arguments.end()};
+}
+
+/// Returns the patterns, none matched yet.
+std::vector<Wanted> wantedOf(const std::vector<std::string>& texts) {
+  std::vector<Wanted> patterns;
+  for (const std::string& text : texts) patterns.push_back({text, pkzip::NamePattern(text)});
+  return patterns;
+}
+
 }  // namespace
 
 namespace pkzip {
 
 int runArchiver(const std::vector<std::string>& command) {
-  namespace listing = kelvo::listing;
-  kelvo::C1Controls controls = kelvo::platform::terminalC1Controls();
-  std::vector<std::string> arguments(command.begin() + std::min<std::size_t>(command.size(), 1),
-                                     command.end());
-  Messages messages{programName(command.empty() ? "" : command.front(), controls), controls};
+  std::vector<std::string> arguments = argumentsOf(command);
+  Messages messages = messagesOf(command);
   const std::string& program = messages.name;
   if (arguments == std::vector<std::string>{"--help"}) return help(program);
   if (arguments == std::vector<std::string>{"--version"}) {
     std::printf("%s %s\n", program.c_str(), std::string(kelvo::kVersion).c_str());
     return 0;
   }
-  if (arguments.size() <= listing::kArchiveWord || arguments[0] != listing::kListOption)
-    return usage(program);
-  for (std::size_t i = listing::kArchiveWord; i < arguments.size(); ++i)
-    if (arguments[i].starts_with('-')) return usage(program);
-  std::vector<Wanted> patterns;
-  for (std::size_t i = listing::kArchiveWord + 1; i < arguments.size(); ++i)
-    patterns.push_back({arguments[i], pkzip::NamePattern(arguments[i])});
-  std::string path = archivePath(arguments[listing::kArchiveWord]);
+  if (!asksForListing(arguments)) return usage(program);
+  std::vector<Wanted> patterns = wantedOf(patternTextsOf(arguments));
+  std::string path = archivePath(arguments[kelvo::listing::kArchiveWord], nullptr);
   try {
     return listArchive(path, patterns, messages);
   } catch (const pkzip::ArchiveError& error) {
+    messages.tell(error.what());
+    return kFailureStatus;
+  }
+}
+
+std::optional<OpenStep> openForListing(const std::vector<std::string>& command,
+                                       const kelvo::platform::File& folder,
+                                       const kelvo::platform::File& output) {
+  std::vector<std::string> arguments = argumentsOf(command);
+  if (!asksForListing(arguments)) return std::nullopt;
+  Messages messages = messagesOf(command);
+  std::string path = archivePath(arguments[kelvo::listing::kArchiveWord], &folder);
+  OpenStep step;
+  try {
+    ArchiveFile file(path, &folder);
+    if (kelvo::platform::identityOf(output) == kelvo::platform::identityOf(file.file()))
+      throw ArchiveError(path + ": is the file standard output writes to; it is left as it is");
+    std::uint64_t size = file.size();
+    step.archive = OpenedArchive{
+        messages.name, messages.controls, path, patternTextsOf(arguments), file.release(), size};
+  } catch (const ArchiveError& error) {
+    messages.tell(error.what());
+    step.status = kFailureStatus;
+  }
+  return step;
+}
+
+int listOpened(OpenedArchive& archive) {
+  Messages messages{archive.program, archive.controls};
+  std::vector<Wanted> patterns = wantedOf(archive.patterns);
+  try {
+    ArchiveFile file(std::move(archive.file), archive.size, archive.path);
+    // A listing file is no terminal: its C1 bytes stay as they are.
+    return listEntries(file, archive.path, patterns, messages, kelvo::C1Controls::none);
+  } catch (const ArchiveError& error) {
     messages.tell(error.what());
     return kFailureStatus;
   }

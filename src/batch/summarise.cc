@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/run_failure.h"
+#include "batch/archiver_host.h"
 #include "batch/batch_system.h"
 #include "batch/placement.h"
 #include "console/console.h"
@@ -66,7 +67,9 @@ class WorkerSystem : public CaptureSystem {
     // are warm, and no other processor is woken for it, nor the worker from one.
     std::optional<ProcessorHold> hold;
     if (holdsProcessor_) hold.emplace();
-    return system_.startArchiver(program, arguments, listingName, archiveFolder_);
+    if (program || archiveFolder_ == nullptr)
+      return system_.startArchiver(program, arguments, listingName, archiveFolder_);
+    return startHosted(arguments, listingName);
   }
   std::unique_ptr<OpenListing> openPlainFileForReading(const std::string& name) override {
     return system_.openPlainFileForReading(name);
@@ -75,11 +78,31 @@ class WorkerSystem : public CaptureSystem {
   unsigned usableProcessors() override { return processors_; }
 
  private:
+  /// Takes the bundled archiver's open step here and has the worker's host
+  /// list the archive, starting a host where none serves; a command that
+  /// asks for no listing is a run of the archiver's own.
+  StartedArchiver startHosted(const std::vector<std::string>& arguments,
+                              const std::string& listingName) {
+    platform::File listing = platform::createPrivateOutput(listingName);
+    platform::FileIdentity written = platform::identityOf(listing);
+    std::optional<pkzip::OpenStep> step =
+        pkzip::openForListing(arguments, *archiveFolder_, listing);
+    if (!step) return system_.startArchiver(std::nullopt, arguments, listingName, archiveFolder_);
+    if (!step->archive) return {endedArchiver(step->status), written};
+    if (!host_ || !host_->serves()) {
+      host_.reset();
+      host_.emplace(hostedListing_);
+    }
+    return {host_->list(*step->archive, listing), written};
+  }
+
   CaptureSystem& system_;
   const platform::File* archiveFolder_ = nullptr;
   unsigned processors_;
   bool holdsProcessor_;  // a share of one of several
   std::optional<std::pair<std::string, std::optional<std::string>>> found_;
+  HostedListing hostedListing_ = pkzip::listOpened;
+  std::optional<ArchiverHost> host_;
 };
 
 /// Calls each line of a text, without its LF and a CR before it.

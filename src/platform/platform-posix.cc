@@ -249,9 +249,9 @@ File openPlainFileForReading(const std::string& name) {
   return openPlainly(name, O_RDONLY);
 }
 
-PathFacts inspectPath(const std::string& path) {
+PathFacts inspectPath(const std::string& path, const File* folder) {
   struct stat info;
-  if (stat(path.c_str(), &info) != 0) return {};
+  if (fstatat(folder != nullptr ? fd(*folder) : AT_FDCWD, path.c_str(), &info, 0) != 0) return {};
   if (S_ISDIR(info.st_mode)) return {PathFacts::Kind::directory, 0};
   if (!S_ISREG(info.st_mode)) return {PathFacts::Kind::other, 0};
   return {PathFacts::Kind::regularFile, static_cast<std::uint64_t>(info.st_size)};
@@ -271,8 +271,9 @@ int pastTheStandardStreams(int descriptor) {
 
 }  // namespace
 
-File openForReadingFollowingLinks(const std::string& path) {
-  return File(pastTheStandardStreams(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)));
+File openForReadingFollowingLinks(const std::string& path, const File* folder) {
+  int at = folder != nullptr ? fd(*folder) : AT_FDCWD;
+  return File(pastTheStandardStreams(openat(at, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)));
 }
 
 void removeFile(const std::string& name) {

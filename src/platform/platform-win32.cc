@@ -263,7 +263,9 @@ File openPlainFileForReading(const std::string& name) {
   return openPlainly(name, GENERIC_READ, OPEN_EXISTING);
 }
 
-PathFacts inspectPath(const std::string& path) {
+PathFacts inspectPath(const std::string& path, const File* folder) {
+  // Only the POSIX batch holds folders: a path here is the current folder's.
+  if (folder != nullptr) throw RunFailure("cannot look at " + path + " in a folder held");
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return {};
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
@@ -286,7 +288,8 @@ PathFacts inspectPath(const std::string& path) {
   return facts;
 }
 
-File openForReadingFollowingLinks(const std::string& path) {
+File openForReadingFollowingLinks(const std::string& path, const File* folder) {
+  if (folder != nullptr) throw RunFailure("cannot open " + path + " in a folder held");
   HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

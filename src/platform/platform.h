@@ -117,14 +117,15 @@ struct PathFacts {
   std::uint64_t size = 0;  ///< of a regular file
 };
 
-/// Returns what a path names, following links; missing when it cannot be looked at.
-PathFacts inspectPath(const std::string& path);
+/// Returns what a path names, following links, relative to the folder held
+/// (the current one when none is given); missing when it cannot be looked at.
+PathFacts inspectPath(const std::string& path, const File* folder = nullptr);
 
 /// Opens a file by its path for reading, following links, without blocking
 /// on a FIFO, on a handle that is never a standard stream's (on POSIX, not 0,
-/// 1 or 2 even when one of them was closed); returns it closed when it cannot
-/// be opened.
-File openForReadingFollowingLinks(const std::string& path);
+/// 1 or 2 even when one of them was closed), relative to the folder held (the
+/// current one when none is given); returns it closed when it cannot be opened.
+File openForReadingFollowingLinks(const std::string& path, const File* folder = nullptr);
 
 /// Deletes the file of that name; throws RunFailure when it cannot.
 void removeFile(const std::string& name);

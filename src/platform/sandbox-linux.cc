@@ -52,12 +52,25 @@ void keepOnlyTheFilesOf(std::intptr_t readable) {
   if (nothing > STDIN_FILENO) close(nothing);
 }
 
-bool enterSandbox(std::intptr_t readable) {
-  std::vector<sock_filter> program = seccompFilter(static_cast<std::uint32_t>(readable));
+namespace {
+
+/// Installs the filter, no new privileges first; tells whether it took.
+bool installFilter(std::vector<sock_filter> program) {
   if (program.empty()) return false;
   sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+}  // namespace
+
+bool enterSandbox(std::intptr_t readable) {
+  return installFilter(seccompFilter(static_cast<std::uint32_t>(readable)));
+}
+
+bool enterHostSandbox(std::intptr_t readable, std::intptr_t socket) {
+  return installFilter(
+      seccompFilter(static_cast<std::uint32_t>(readable), static_cast<std::uint32_t>(socket)));
 }
 
 }  // namespace kelvo::platform

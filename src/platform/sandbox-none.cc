@@ -12,4 +12,8 @@ bool enterSandbox(std::intptr_t) {
   return false;
 }
 
+bool enterHostSandbox(std::intptr_t, std::intptr_t) {
+  return false;
+}
+
 }  // namespace kelvo::platform

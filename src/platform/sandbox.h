@@ -19,4 +19,11 @@ void keepOnlyTheFilesOf(std::intptr_t readable);
 /// (or has no such means), the process goes on as it was.
 bool enterSandbox(std::intptr_t readable);
 
+/// Confines this process for good as an archiver host: what the archiver may
+/// do, with `readable` the number its children read their archive at, and
+/// besides forking a child, placing a descriptor at a number, waiting for a
+/// child, and taking or sending messages on the socket. Its children keep
+/// the confinement. Returns whether it is confined, as enterSandbox does.
+bool enterHostSandbox(std::intptr_t readable, std::intptr_t socket);
+
 }  // namespace kelvo::platform

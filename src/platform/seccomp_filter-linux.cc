@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -107,6 +108,45 @@ std::vector<long> mappingCalls() {
   };
 }
 
+/// Returns the calls an archiver host adds whatever their arguments: a child
+/// forked, a descriptor placed at a fixed number, a child waited for.
+std::vector<long> hostCalls() {
+  return {
+      SYS_clone,
+      SYS_wait4,
+      SYS_dup3,
+#ifdef SYS_dup2
+      SYS_dup2,
+#endif
+  };
+}
+
+/// Returns the calls that take or send a message on a socket, its first argument.
+std::vector<long> messageCalls() {
+  return {
+#ifdef SYS_recvmsg
+      SYS_recvmsg,
+#endif
+#ifdef SYS_sendmsg
+      SYS_sendmsg,
+#endif
+  };
+}
+
+/// Returns the socket multiplexer of the architectures that have one, where
+/// the C library may take or send a message through it.
+std::vector<long> multiplexedCalls() {
+  return {
+#ifdef SYS_socketcall
+      SYS_socketcall,
+#endif
+  };
+}
+
+// The socket multiplexer's numbers of recvmsg and sendmsg (linux/net.h).
+constexpr std::uint32_t kMultiplexedSendmsg = 16;
+constexpr std::uint32_t kMultiplexedRecvmsg = 17;
+
 constexpr sock_filter kAllow = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
 constexpr sock_filter kRefuse = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM);
 
@@ -119,7 +159,7 @@ sock_filter loadArgument(std::size_t index) {
 }
 
 /// Returns the instructions that decide a call of the rule, its number matched.
-std::vector<sock_filter> decisionOf(CallRule rule, std::uint32_t readable) {
+std::vector<sock_filter> decisionOf(CallRule rule, std::uint32_t readable, std::uint32_t socket) {
   switch (rule) {
     case CallRule::kAllowed:
       return {kAllow};
@@ -132,17 +172,23 @@ std::vector<sock_filter> decisionOf(CallRule rule, std::uint32_t readable) {
     case CallRule::kNeverExecutable:
       return {loadArgument(2), BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, PROT_EXEC, 0, 1), kRefuse,
               kAllow};
+    case CallRule::kOnTheSocket:
+      return {loadArgument(0), BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, socket, 0, 1), kAllow, kRefuse};
+    case CallRule::kMessagesOnly:
+      return {loadArgument(0), BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kMultiplexedSendmsg, 2, 0),
+              BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kMultiplexedRecvmsg, 1, 0), kRefuse, kAllow};
   }
   return {kRefuse};
 }
 
 /// Every rule: each has one decision in the filter.
-constexpr CallRule kRules[] = {CallRule::kAllowed, CallRule::kOnTheReadable,
-                               CallRule::kOnTheOutputs, CallRule::kNeverExecutable};
+constexpr CallRule kRules[] = {CallRule::kAllowed,      CallRule::kOnTheReadable,
+                               CallRule::kOnTheOutputs, CallRule::kNeverExecutable,
+                               CallRule::kOnTheSocket,  CallRule::kMessagesOnly};
 
 }  // namespace
 
-std::vector<std::pair<std::uint32_t, CallRule>> namedCalls() {
+std::vector<std::pair<std::uint32_t, CallRule>> namedCalls(bool host) {
   std::vector<std::pair<std::uint32_t, CallRule>> calls;
   auto name = [&calls](const std::vector<long>& numbers, CallRule rule) {
     for (long number : numbers) calls.emplace_back(static_cast<std::uint32_t>(number), rule);
@@ -151,10 +197,16 @@ std::vector<std::pair<std::uint32_t, CallRule>> namedCalls() {
   name(readingCalls(), CallRule::kOnTheReadable);
   name(writingCalls(), CallRule::kOnTheOutputs);
   name(mappingCalls(), CallRule::kNeverExecutable);
+  if (host) {
+    name(hostCalls(), CallRule::kAllowed);
+    name(messageCalls(), CallRule::kOnTheSocket);
+    name(multiplexedCalls(), CallRule::kMessagesOnly);
+  }
   return calls;
 }
 
-std::vector<sock_filter> seccompFilter(std::uint32_t readable) {
+std::vector<sock_filter> seccompFilter(std::uint32_t readable,
+                                       std::optional<std::uint32_t> socket) {
   if (kArchitecture == 0) return {};
   std::vector<sock_filter> program = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, instruction_pointer)),
@@ -165,13 +217,13 @@ std::vector<sock_filter> seccompFilter(std::uint32_t readable) {
   };
   // Each named call's test jumps to its rule's decision; the decisions, one
   // a rule, follow the tests and the refusal, which keeps the filter short.
-  std::vector<std::pair<std::uint32_t, CallRule>> calls = namedCalls();
+  std::vector<std::pair<std::uint32_t, CallRule>> calls = namedCalls(socket.has_value());
   std::size_t decisions = program.size() + calls.size() + 1;
   std::size_t decisionAt[std::size(kRules)] = {};  // by the rule's value
   std::vector<sock_filter> decided;
   for (CallRule rule : kRules) {
     decisionAt[static_cast<std::size_t>(rule)] = decisions + decided.size();
-    std::vector<sock_filter> decision = decisionOf(rule, readable);
+    std::vector<sock_filter> decision = decisionOf(rule, readable, socket.value_or(0));
     decided.insert(decided.end(), decision.begin(), decision.end());
   }
   for (const auto& [call, rule] : calls) {

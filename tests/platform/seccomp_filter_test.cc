@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <linux/seccomp.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,9 @@ namespace kelvo::platform {
 namespace {
 
 constexpr std::uint32_t kReadable = 7;
+constexpr std::uint32_t kSocket = 5;
+constexpr std::uint32_t kMultiplexedSendmsg = 16;  // the socket multiplexer's numbers
+constexpr std::uint32_t kMultiplexedRecvmsg = 17;
 constexpr std::uint32_t kRefused = SECCOMP_RET_ERRNO | EPERM;
 
 /// Runs the program on a call as the kernel would; returns what it returned,
@@ -71,6 +75,12 @@ std::uint32_t verdictOf(CallRule rule, std::uint64_t first, std::uint64_t third)
     case CallRule::kNeverExecutable:
       allowed = (third & PROT_EXEC) == 0;
       break;
+    case CallRule::kOnTheSocket:
+      allowed = descriptor == kSocket;
+      break;
+    case CallRule::kMessagesOnly:
+      allowed = descriptor == kMultiplexedSendmsg || descriptor == kMultiplexedRecvmsg;
+      break;
   }
   return allowed ? SECCOMP_RET_ALLOW : kRefused;
 }
@@ -93,13 +103,28 @@ std::uint32_t nativeArchitecture(const std::vector<sock_filter>& program) {
   return test == program.end() ? 0 : test->k;
 }
 
-TEST(SeccompFilterTest, EveryCallNumberMeetsItsNamedRuleAndNoOtherIsAllowed) {
-  std::vector<sock_filter> program = seccompFilter(kReadable);
+class SeccompFilterTest : public testing::TestWithParam<bool> {};
+
+TEST_P(SeccompFilterTest, EveryCallNumberMeetsItsNamedRuleAndNoOtherIsAllowed) {
+  bool host = GetParam();
+  std::vector<sock_filter> program =
+      host ? seccompFilter(kReadable, kSocket) : seccompFilter(kReadable);
   if (program.empty()) GTEST_SKIP() << "no filter for this architecture";
-  std::vector<std::pair<std::uint32_t, CallRule>> calls = namedCalls();
-  ASSERT_GE(calls.size(), 10u);
+  std::vector<std::pair<std::uint32_t, CallRule>> calls = namedCalls(host);
+  ASSERT_GE(calls.size(), host ? 15u : 10u);
   std::uint32_t arch = nativeArchitecture(program);
-  const std::uint64_t firsts[] = {0, 1, 2, 3, kReadable, kReadable + 1, 1ull << 32 | kReadable};
+  const std::uint64_t firsts[] = {0,
+                                  1,
+                                  2,
+                                  3,
+                                  kReadable,
+                                  kReadable + 1,
+                                  1ull << 32 | kReadable,
+                                  kSocket,
+                                  1ull << 32 | kSocket,
+                                  kMultiplexedSendmsg,
+                                  kMultiplexedRecvmsg,
+                                  18};
   const std::uint64_t thirds[] = {PROT_READ, PROT_READ | PROT_WRITE, PROT_READ | PROT_EXEC};
   std::vector<std::uint32_t> numbers;
   for (std::uint32_t number = 0; number < 4096; ++number) numbers.push_back(number);
@@ -120,6 +145,28 @@ TEST(SeccompFilterTest, EveryCallNumberMeetsItsNamedRuleAndNoOtherIsAllowed) {
         EXPECT_EQ(interpret(program, callOf(arch ^ 1, number, first, third)), kRefused);
       }
     }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ArchiverAndHost, SeccompFilterTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Host" : "Archiver";
+                         });
+
+TEST_P(SeccompFilterTest, NoCallTheArchiverIsRefusedIsAllowedWithoutTheHostsRules) {
+  // The host adds forking, waiting, placing descriptors and its socket's
+  // messages; it opens nothing, and nothing the archiver may not do besides.
+  std::vector<std::pair<std::uint32_t, CallRule>> archiver = namedCalls(false);
+  for (const auto& [number, rule] : namedCalls(GetParam())) {
+    bool named =
+        std::find(archiver.begin(), archiver.end(), std::pair(number, rule)) != archiver.end();
+    bool hosts = rule == CallRule::kOnTheSocket || rule == CallRule::kMessagesOnly ||
+                 number == SYS_clone || number == SYS_wait4 || number == SYS_dup3
+#ifdef SYS_dup2
+                 || number == SYS_dup2
+#endif
+        ;
+    EXPECT_TRUE(named || (GetParam() && hosts)) << "call " << number;
   }
 }
 

@@ -1,0 +1,287 @@
+// The archiver host on POSIX: a socket of whole messages (SOCK_SEQPACKET), an
+// archive and a listing file passed as SCM_RIGHTS with the archive's facts
+// in frames, and for each a child forked at once, whose wait status comes
+// back as the reply.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/run_failure.h"
+#include "batch/archiver_host.h"
+#include "batch/outcome.h"
+#include "listing/listing_contract.h"
+#include "platform/sandbox.h"
+
+namespace kelvo::batch {
+namespace {
+
+// The numbers the host keeps its socket at, and its children their archive at.
+constexpr int kSocket = 3;
+constexpr int kArchive = 4;
+// A request's facts: the program's name, its controls, the path, the size, the patterns.
+constexpr std::size_t kMostRequestBytes = 1 << 16;
+// The status of a child that could not be started, or that threw.
+constexpr int kFailedChild = platform::kBundledFailureStatus;
+
+/// Returns the request's bytes: the archive's facts, each a frame.
+std::string requestOf(const pkzip::OpenedArchive& archive) {
+  std::string bytes;
+  putFrame(bytes, archive.program);
+  putFrame(bytes, std::to_string(static_cast<int>(archive.controls)));
+  putFrame(bytes, archive.path);
+  putFrame(bytes, std::to_string(archive.size));
+  for (const std::string& pattern : archive.patterns) putFrame(bytes, pattern);
+  return bytes;
+}
+
+/// Reads a request's facts into the archive; tells whether they were whole.
+bool readRequest(std::string bytes, pkzip::OpenedArchive& archive) {
+  std::string controls;
+  std::string size;
+  for (std::string* field : {&archive.program, &controls, &archive.path, &size})
+    if (takeFrame(bytes, *field) != FrameRead::whole) return false;
+  std::string pattern;
+  while (!bytes.empty()) {
+    if (takeFrame(bytes, pattern) != FrameRead::whole) return false;
+    archive.patterns.push_back(pattern);
+  }
+  if (controls.empty() || size.empty() || size.size() > 20) return false;
+  archive.controls = static_cast<C1Controls>(controls[0] - '0');
+  archive.size = 0;
+  for (char digit : size) {
+    if (digit < '0' || digit > '9') return false;
+    archive.size = archive.size * 10 + static_cast<std::uint64_t>(digit - '0');
+  }
+  return true;
+}
+
+/// Sends the bytes as one message on the socket, with the descriptors;
+/// tells whether it went. A peer that has gone is no signal.
+bool sendMessage(int socket, std::string_view bytes, const std::vector<int>& descriptors) {
+  msghdr message = {};
+  iovec part = {const_cast<char*>(bytes.data()), bytes.size()};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+  if (!descriptors.empty()) {
+    message.msg_control = control;
+    message.msg_controllen = CMSG_SPACE(descriptors.size() * sizeof(int));
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(descriptors.size() * sizeof(int));
+    std::memcpy(CMSG_DATA(header), descriptors.data(), descriptors.size() * sizeof(int));
+  }
+  ssize_t sent;
+  while ((sent = sendmsg(socket, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+  }
+  return sent == static_cast<ssize_t>(bytes.size());
+}
+
+/// Takes one message off the socket into bytes, and the two descriptors that
+/// came with it; tells whether a whole one came (false at the socket's end).
+bool receiveRequest(std::string& bytes, int (&descriptors)[2]) {
+  bytes.resize(kMostRequestBytes);
+  msghdr message = {};
+  iovec part = {bytes.data(), bytes.size()};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t got;
+  while ((got = recvmsg(kSocket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  if (got <= 0) return false;
+  bytes.resize(static_cast<std::size_t>(got));
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  if (header == nullptr || header->cmsg_type != SCM_RIGHTS ||
+      header->cmsg_len != CMSG_LEN(2 * sizeof(int)) || (message.msg_flags & MSG_TRUNC) != 0)
+    return false;
+  std::memcpy(descriptors, CMSG_DATA(header), sizeof descriptors);
+  return true;
+}
+
+/// Places the descriptor at the number, closing where it was; tells whether it is there.
+bool placeAt(int descriptor, int number) {
+  if (descriptor == number) return true;
+  if (dup3(descriptor, number, 0) != number) return false;
+  close(descriptor);
+  return true;
+}
+
+/// A host's child: its archive at the fixed number, the listing as standard
+/// output, the socket gone; then the listing, and out at once.
+[[noreturn]] void runChild(HostedListing list, pkzip::OpenedArchive& archive, int (&files)[2]) {
+  close(kSocket);
+  if (!placeAt(files[1], STDOUT_FILENO) || !placeAt(files[0], kArchive)) _exit(kFailedChild);
+  archive.file = platform::File(kArchive);
+  int status = kFailedChild;
+  try {
+    status = list(archive);
+    std::fflush(nullptr);
+  } catch (...) {
+    constexpr std::string_view kStopped = ": stopped by an error of its own\n";
+    std::string_view name = listing::kArchiverName;
+    [[maybe_unused]] ssize_t written = write(STDERR_FILENO, name.data(), name.size());
+    written = write(STDERR_FILENO, kStopped.data(), kStopped.size());
+  }
+  _exit(status);
+}
+
+/// The host's life: for each archive that comes, a child that lists it,
+/// waited for, its wait status sent back; at the socket's end, out.
+[[noreturn]] void serve(HostedListing list) {
+  std::string bytes;
+  int files[2];
+  while (receiveRequest(bytes, files)) {
+    pkzip::OpenedArchive archive;
+    int status = W_EXITCODE(kFailedChild, 0);
+    if (readRequest(bytes, archive)) {
+      pid_t child = fork();
+      if (child == 0) runChild(list, archive, files);
+      while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    close(files[0]);
+    close(files[1]);
+    std::int32_t reply = status;
+    if (!sendMessage(kSocket, {reinterpret_cast<const char*>(&reply), sizeof reply}, {})) break;
+  }
+  _exit(0);
+}
+
+/// Starts in the host: the socket at its number, nothing else of the worker's
+/// but standard error, the confinement, then the service.
+[[noreturn]] void startHost(int socket, HostedListing list) {
+  signal(SIGPIPE, SIG_DFL);  // the children's, as an archiver's is
+  if (!placeAt(socket, kSocket)) _exit(1);
+  platform::keepOnlyTheFilesOf(kSocket);
+  platform::enterHostSandbox(kArchive, kSocket);
+  serve(list);
+}
+
+/// Returns the archiver's outcome from a wait status; throws RunFailure when it was killed.
+int exitStatusOf(int status) {
+  std::string name(listing::kArchiverName);
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status))
+    throw RunFailure(name + " was killed by signal " + std::to_string(WTERMSIG(status)));
+  throw RunFailure(name + " ended abnormally");
+}
+
+class EndedArchiver : public RunningArchiver {
+ public:
+  explicit EndedArchiver(int status) : status_(status) {}
+  bool hasEnded() override { return true; }
+  bool endsWithin(std::chrono::microseconds) override { return true; }
+  void waitForEnd() override {}
+  int wait() override { return status_; }
+
+ private:
+  int status_;
+};
+
+}  // namespace
+
+/// A child of the host, running until the host's reply comes.
+class ArchiverHost::Child : public RunningArchiver {
+ public:
+  explicit Child(ArchiverHost& host) : host_(host) {}
+  ~Child() override { takeReply(-1); }
+  bool hasEnded() override { return takeReply(0); }
+  bool endsWithin(std::chrono::microseconds time) override {
+    return takeReply(static_cast<int>((time.count() + 999) / 1000));
+  }
+  void waitForEnd() override { takeReply(-1); }
+  int wait() override {
+    takeReply(-1);
+    if (!status_) throw RunFailure("the archiver's host ended while it listed");
+    return exitStatusOf(*status_);
+  }
+
+ private:
+  /// Takes the host's reply if it comes within the milliseconds (-1: however
+  /// long); tells whether the child has ended. A host that ends is done with.
+  bool takeReply(int milliseconds) {
+    if (done_) return true;
+    int socket = static_cast<int>(host_.socket_.handle());
+    pollfd ready = {socket, POLLIN, 0};
+    int seen;
+    while ((seen = poll(&ready, 1, milliseconds)) < 0 && errno == EINTR) {
+    }
+    if (seen == 0) return false;
+    std::int32_t reply = 0;
+    ssize_t got;
+    while ((got = recv(socket, &reply, sizeof reply, 0)) < 0 && errno == EINTR) {
+    }
+    if (got == static_cast<ssize_t>(sizeof reply)) {
+      status_ = reply;
+    } else {
+      host_.ended_ = true;
+    }
+    done_ = true;
+    return true;
+  }
+
+  ArchiverHost& host_;
+  bool done_ = false;
+  std::optional<int> status_;
+};
+
+ArchiverHost::ArchiverHost(HostedListing list) {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+    throw RunFailure("cannot make a socket for the archiver", std::strerror(errno));
+  std::fflush(nullptr);  // nothing buffered is written twice
+  pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    startHost(ends[1], list);
+  }
+  close(ends[1]);
+  if (child < 0) {
+    close(ends[0]);
+    throw RunFailure("cannot start the archiver's host", std::strerror(errno));
+  }
+  socket_ = platform::File(ends[0]);
+  id_ = child;
+}
+
+ArchiverHost::~ArchiverHost() {
+  socket_ = platform::File();  // at its socket's end the host ends
+  while (waitpid(static_cast<pid_t>(id_), nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+std::unique_ptr<RunningArchiver> ArchiverHost::list(pkzip::OpenedArchive& archive,
+                                                    const platform::File& listing) {
+  std::vector<int> files = {static_cast<int>(archive.file.handle()),
+                            static_cast<int>(listing.handle())};
+  if (ended_ || !sendMessage(static_cast<int>(socket_.handle()), requestOf(archive), files)) {
+    ended_ = true;
+    throw RunFailure("the archiver's host has ended");
+  }
+  return std::make_unique<Child>(*this);
+}
+
+std::unique_ptr<RunningArchiver> endedArchiver(int status) {
+  return std::make_unique<EndedArchiver>(status);
+}
+
+}  // namespace kelvo::batch
