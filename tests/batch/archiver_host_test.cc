@@ -50,7 +50,8 @@ int tryEscaping(pkzip::OpenedArchive& archive) {
   found += open("/etc/passwd", O_RDONLY) >= 0 ? "o" : ".";
   found += socket(AF_UNIX, SOCK_STREAM, 0) >= 0 ? "s" : ".";
   char first[2] = {};
-  found += pread(static_cast<int>(archive.file.handle()), first, 2, 0) == 2 ? first : "??";
+  bool read = pread(static_cast<int>(archive.file.handle()), first, 2, 0) == 2;
+  found += read ? std::string(first, 2) : "??";
   return write(STDOUT_FILENO, found.data(), found.size()) == static_cast<ssize_t>(found.size()) ? 0
                                                                                                 : 3;
 }
