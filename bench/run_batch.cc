@@ -1,7 +1,9 @@
 // Runs a command a number of times one after another, as a batch job does,
 // with nothing between this program and each run: no shell, no timing tool.
-// Prints the batch's wall seconds and the largest resident size, in KiB, of
-// any process it waited for, grandchildren included.
+// Prints the batch's wall seconds, the largest resident size, in KiB, of any
+// process it waited for, grandchildren included, and the minor page faults of
+// all those processes together (a process counts once its parent has reaped
+// it, so every descendant that was waited for is in the sum).
 //
 //   run_batch [--cpus N] RUNS FOLDER COMMAND [ARGUMENT...]
 #include <fcntl.h>
@@ -66,6 +68,6 @@ int main(int argc, char** argv) {
   std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
   rusage children;
   getrusage(RUSAGE_CHILDREN, &children);
-  std::printf("%.6f %ld\n", wall.count(), children.ru_maxrss);
+  std::printf("%.6f %ld %ld\n", wall.count(), children.ru_maxrss, children.ru_minflt);
   return 0;
 }
