@@ -12,12 +12,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "archiver/fixtures.h"
 #include "base/run_failure.h"
 #include "e2e/e2e_support.h"
 
@@ -126,6 +129,45 @@ TEST_F(ArchiverHostTest, AChildListsAsTheArchiverDoes) {
   std::string again;
   EXPECT_EQ(listSample(host, "sample.zip", again), 0);  // the host serves on
   EXPECT_EQ(again, listed);
+}
+
+TEST_F(ArchiverHostTest, EveryFixtureIsListedAsTheCommandListsItWithItsMessagesAndStatus) {
+  // The open step in the worker and the listing in the host's child, against
+  // the command on the same name: hostile and damaged archives, a missing
+  // one, a folder, a name the tried extension completes, a pattern.
+  std::filesystem::copy(test::madeArchives(), sandbox_.work(),
+                        std::filesystem::copy_options::recursive);
+  std::vector<std::vector<std::string>> commands;
+  for (const auto& file : std::filesystem::directory_iterator(sandbox_.work()))
+    if (file.path().extension() == ".zip") commands.push_back({"-vt", file.path().filename()});
+  ASSERT_GE(commands.size(), 10u);
+  std::filesystem::create_directory(sandbox_.work() + "/folder.zip");
+  commands.insert(commands.end(), {{"-vt", "missing.zip"},
+                                   {"-vt", "folder.zip"},
+                                   {"-vt", "sample"},
+                                   {"-vt", "sample.zip", "*.DIZ", "none*"}});
+  std::string err = sandbox_.root() + "/err";
+  std::string listingPath = sandbox_.root() + "/listing";
+  test::StandardErrorInFile redirected(err);
+  ArchiverHost host;  // its children write the standard error it was started with
+  platform::File folder(open(sandbox_.work().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (const std::vector<std::string>& words : commands) {
+    test::RunResult command = sandbox_.run(words, test::Output::pipe, {}, PKZIP_BINARY);
+    ASSERT_EQ(ftruncate(STDERR_FILENO, 0), 0);
+    ASSERT_EQ(lseek(STDERR_FILENO, 0, SEEK_SET), 0);
+    int status;
+    {
+      platform::File listing(open(listingPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+      std::vector<std::string> run = {"pkzip"};
+      run.insert(run.end(), words.begin(), words.end());
+      std::optional<pkzip::OpenStep> step = pkzip::openForListing(run, folder, listing);
+      ASSERT_TRUE(step) << words[1];
+      status = step->archive ? host.list(*step->archive, listing)->wait() : step->status;
+    }
+    EXPECT_EQ(status, command.status) << words[1];
+    EXPECT_EQ(sandbox_.readFile(listingPath), command.out) << words[1];
+    EXPECT_EQ(sandbox_.readFile(err), command.err) << words[1];
+  }
 }
 
 TEST_F(ArchiverHostTest, AChildReachesNothingButItsArchiveAndItsListing) {

@@ -252,4 +252,15 @@ std::string expectedUsage() {
          "Kelvo 2.0  A Kelvo project tool, free to share\r\n";
 }
 
+StandardErrorInFile::StandardErrorInFile(const std::string& path)
+    : saved_(dup(STDERR_FILENO)), file_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)) {
+  dup2(file_, STDERR_FILENO);
+}
+
+StandardErrorInFile::~StandardErrorInFile() {
+  dup2(saved_, STDERR_FILENO);
+  close(saved_);
+  close(file_);
+}
+
 }  // namespace kelvo::test
