@@ -96,9 +96,11 @@ bool sendMessage(int socket, std::string_view bytes, const std::vector<int>& des
 /// Takes one message off the socket into bytes, and the two descriptors that
 /// came with it; tells whether a whole one came (false at the socket's end).
 bool receiveRequest(std::string& bytes, int (&descriptors)[2]) {
-  bytes.resize(kMostRequestBytes);
+  // Received where nothing is written but the message: each page the host
+  // writes after a fork is one the kernel copies for it.
+  static char received[kMostRequestBytes];
   msghdr message = {};
-  iovec part = {bytes.data(), bytes.size()};
+  iovec part = {received, sizeof received};
   message.msg_iov = &part;
   message.msg_iovlen = 1;
   alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
@@ -108,7 +110,7 @@ bool receiveRequest(std::string& bytes, int (&descriptors)[2]) {
   while ((got = recvmsg(kSocket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
   }
   if (got <= 0) return false;
-  bytes.resize(static_cast<std::size_t>(got));
+  bytes.assign(received, static_cast<std::size_t>(got));
   cmsghdr* header = CMSG_FIRSTHDR(&message);
   if (header == nullptr || header->cmsg_type != SCM_RIGHTS ||
       header->cmsg_len != CMSG_LEN(2 * sizeof(int)) || (message.msg_flags & MSG_TRUNC) != 0)

@@ -45,7 +45,11 @@ class WorkerSystem : public CaptureSystem {
   WorkerSystem(CaptureSystem& system, unsigned processors)
       : system_(system),
         processors_(processors),
-        holdsProcessor_(processors == 1 && system.usableProcessors() > 1) {}
+        holdsProcessor_(processors == 1 && system.usableProcessors() > 1) {
+    // The host is forked while the worker holds little, so that what it
+    // forks for each archive is small.
+    if (!findOnPath(std::string(listing::kArchiverName))) host_.emplace(hostedListing_);
+  }
   /// Starts the archivers of the next run in the folder held.
   void startArchiversIn(const platform::File& folder) { archiveFolder_ = &folder; }
   /// Looks on PATH once for the worker's life: a batch's archives share one archiver.
