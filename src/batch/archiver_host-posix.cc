@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -205,27 +206,34 @@ class EndedArchiver : public RunningArchiver {
 class ArchiverHost::Child : public RunningArchiver {
  public:
   explicit Child(ArchiverHost& host) : host_(host) {}
-  ~Child() override { takeReply(-1); }
-  bool hasEnded() override { return takeReply(0); }
-  bool endsWithin(std::chrono::microseconds time) override {
-    return takeReply(static_cast<int>((time.count() + 999) / 1000));
+  ~Child() override { takeReply(nullptr); }
+  bool hasEnded() override {
+    timespec now{0, 0};
+    return takeReply(&now);
   }
-  void waitForEnd() override { takeReply(-1); }
+  bool endsWithin(std::chrono::microseconds time) override {
+    // To the microsecond: a scan that has caught up with the listing looks
+    // again this soon.
+    timespec limit{static_cast<time_t>(time.count() / 1000000),
+                   static_cast<long>(time.count() % 1000000) * 1000};
+    return takeReply(&limit);
+  }
+  void waitForEnd() override { takeReply(nullptr); }
   int wait() override {
-    takeReply(-1);
+    takeReply(nullptr);
     if (!status_) throw RunFailure("the archiver's host ended while it listed");
     return exitStatusOf(*status_);
   }
 
  private:
-  /// Takes the host's reply if it comes within the milliseconds (-1: however
+  /// Takes the host's reply if it comes within the time (none: however
   /// long); tells whether the child has ended. A host that ends is done with.
-  bool takeReply(int milliseconds) {
+  bool takeReply(const timespec* time) {
     if (done_) return true;
     int socket = static_cast<int>(host_.socket_.handle());
     pollfd ready = {socket, POLLIN, 0};
     int seen;
-    while ((seen = poll(&ready, 1, milliseconds)) < 0 && errno == EINTR) {
+    while ((seen = ppoll(&ready, 1, time, nullptr)) < 0 && errno == EINTR) {
     }
     if (seen == 0) return false;
     std::int32_t reply = 0;
