@@ -28,12 +28,14 @@ class ReportFolder {
   /// nor ".." part; "" and "." parts stand for the folder they are in),
   /// making the folders on the way (mode 0777 less the umask), and then
   /// removes the file of the name `staleName` beside it, the other kind of
-  /// report an earlier batch left, where one stands ("" for none). Refuses a
-  /// link or anything but a folder on the way, and a report in the place of a
-  /// folder or of a file `isAnArchiveGiven` names; a stale file that is no
-  /// plain file or link, or is an archive, is left where it is, no failure.
-  /// Leaves nothing of its own behind when it fails; throws RunFailure naming
-  /// the report's path.
+  /// report an earlier batch left, where one stands ("" for none). A file
+  /// there that holds the bytes already (a plain file of the batch's user,
+  /// with no other name) is left untouched; anything else there but a folder
+  /// is replaced in one rename, a link itself. Refuses a link or anything but
+  /// a folder on the way, and a report in the place of a folder or of a file
+  /// `isAnArchiveGiven` names; a stale file that is no plain file or link, or
+  /// is an archive, is left where it is, no failure. Leaves nothing of its
+  /// own behind when it fails; throws RunFailure naming the report's path.
   void place(std::string_view relativePath, std::string_view bytes, std::string_view staleName,
              const ArchiveTest& isAnArchiveGiven) const;
 

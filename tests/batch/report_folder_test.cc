@@ -5,11 +5,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/run_failure.h"
@@ -34,6 +37,59 @@ platform::FileIdentity identityAt(const std::string& path) {
   struct stat info;
   EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+/// What befalls the names of a folder from the watch's start: each event
+/// "opened", "made", "written", "changed" (its times or links), "removed" or
+/// "renamed in", in the order they came.
+class FolderEvents {
+ public:
+  explicit FolderEvents(const std::string& folder)
+      : watch_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    constexpr std::uint32_t kWatched =
+        IN_OPEN | IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_DELETE | IN_MOVED_TO;
+    EXPECT_GE(inotify_add_watch(watch_, folder.c_str(), kWatched), 0) << folder;
+  }
+  ~FolderEvents() { close(watch_); }
+  FolderEvents(const FolderEvents&) = delete;
+  FolderEvents& operator=(const FolderEvents&) = delete;
+
+  /// Returns the events of that name so far.
+  std::vector<std::string> of(const std::string& name) {
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = ::read(watch_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        inotify_event event;
+        std::memcpy(&event, buffer + at, sizeof event);
+        seen_.emplace_back(buffer + at + sizeof event, whatOf(event.mask));
+        at += static_cast<ssize_t>(sizeof event + event.len);
+      }
+    }
+    std::vector<std::string> events;
+    for (const auto& [named, what] : seen_)
+      if (named == name) events.push_back(what);
+    return events;
+  }
+
+ private:
+  static std::string whatOf(std::uint32_t mask) {
+    if (mask & IN_OPEN) return "opened";
+    if (mask & IN_CREATE) return "made";
+    if (mask & IN_MODIFY) return "written";
+    if (mask & IN_ATTRIB) return "changed";
+    if (mask & IN_DELETE) return "removed";
+    return "renamed in";
+  }
+
+  int watch_;
+  std::vector<std::pair<std::string, std::string>> seen_;
+};
+
+/// Returns a report longer than one read of a file standing at its name.
+std::string largeReport() {
+  std::string bytes;
+  for (int line = 0; bytes.size() < 200'000; ++line) bytes += "line " + std::to_string(line) + "\n";
+  return bytes;
 }
 
 class ReportFolderTest : public ::testing::Test {
@@ -181,6 +237,104 @@ TEST_F(ReportFolderTest, TakesOverWhatStandsAtTheReportsNameWithoutWritingThroug
               (std::vector<std::string>{"out", "out/x.zip.txt", "outside", "outside/victim"}))
         << planting;
     fs::remove(target);
+  }
+}
+
+// A report an earlier batch left with the same bytes stays as it was, its
+// times those of the batch that wrote it; the stale reason beside it goes.
+TEST_F(ReportFolderTest, LeavesAnUnchangedReportUntouched) {
+  std::string target = out() + "/x.zip.txt";
+  for (const std::string& bytes : {std::string("report"), largeReport()}) {
+    ReportFolder folder(out());
+    folder.place("x.zip.txt", bytes, "", noArchive);
+    const timespec times[2] = {{946'684'800, 0}, {946'684'800, 0}};  // 2000-01-01
+    ASSERT_EQ(utimensat(AT_FDCWD, target.c_str(), times, 0), 0);
+    write(out() + "/x.zip.err", "stale");
+    struct stat before;
+    ASSERT_EQ(lstat(target.c_str(), &before), 0);
+    FolderEvents events(out());
+    folder.place("x.zip.txt", bytes, "x.zip.err", noArchive);
+    std::vector<std::string> seen = events.of("x.zip.txt");
+    struct stat after;
+    ASSERT_EQ(lstat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << bytes.size();
+    EXPECT_EQ(after.st_mtim.tv_sec, 946'684'800) << bytes.size();
+    EXPECT_EQ(after.st_mtim.tv_nsec, 0) << bytes.size();
+    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec) << bytes.size();
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec) << bytes.size();
+    EXPECT_EQ(seen, std::vector<std::string>{"opened"}) << bytes.size();
+    EXPECT_EQ(events.of("x.zip.err"), std::vector<std::string>{"removed"}) << bytes.size();
+    EXPECT_EQ(read(target), bytes);
+    EXPECT_EQ(everything(), (std::vector<std::string>{"out", "out/x.zip.txt", "outside"}));
+    fs::remove_all(out());
+  }
+}
+
+// Anything else at the name goes in the one rename that puts the report
+// there, with no moment between when neither stands at it: a report of other
+// bytes, and files that hold the report's bytes but are not the batch's to
+// keep, which are never opened (a FIFO would block) nor written through.
+TEST_F(ReportFolderTest, ReplacesAnyOtherFileAtTheReportsNameInOneRename) {
+  struct Standing {
+    const char* what;
+    std::string bytes;  // the report's
+    std::function<void(const std::string&)> plant;
+    bool opened;              // for a look at its bytes
+    bool onlyAsRoot = false;  // which alone can give a file to another
+  };
+  std::string large = largeReport();
+  std::string victim = outside() + "/victim";
+  const std::vector<Standing> standings = {
+      {"other bytes", "report", [](const std::string& at) { write(at, "an older report"); }, false},
+      {"other bytes of that size", "report", [](const std::string& at) { write(at, "REPORT"); },
+       true},
+      {"a large one, its last byte other", large,
+       [&](const std::string& at) { write(at, large.substr(0, large.size() - 1) + "."); }, true},
+      {"hard link", "report",
+       [&](const std::string& at) {
+         write(victim, "report");
+         fs::create_hard_link(victim, at);
+       },
+       false},
+      {"link", "report",
+       [&](const std::string& at) {
+         write(victim, "report");
+         fs::create_symlink(victim, at);
+       },
+       false},
+      {"FIFO", "", [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0666), 0); }, false},
+      {"a stranger's file", "report",
+       [](const std::string& at) {
+         write(at, "report");
+         ASSERT_EQ(chown(at.c_str(), 65534, 65534), 0) << std::strerror(errno);
+       },
+       false, true},
+  };
+  std::string target = out() + "/x.zip.txt";
+  for (const Standing& standing : standings) {
+    if (standing.onlyAsRoot && geteuid() != 0) continue;
+    ReportFolder folder(out());
+    standing.plant(target);
+    platform::FileIdentity planted = identityAt(target);
+    FolderEvents events(out());
+    folder.place("x.zip.txt", standing.bytes, "", noArchive);
+    std::vector<std::string> seen = events.of("x.zip.txt");
+    // Before a read, which a FIFO left at the name would block.
+    ASSERT_EQ(typeOf(target), fs::file_type::regular) << standing.what;
+    EXPECT_EQ(read(target), standing.bytes) << standing.what;
+    EXPECT_NE(identityAt(target), planted) << standing.what;
+    std::vector<std::string> expected{"renamed in"};
+    if (standing.opened) expected.insert(expected.begin(), "opened");
+    EXPECT_EQ(seen, expected) << standing.what;
+    std::vector<std::string> left{"out", "out/x.zip.txt", "outside"};
+    if (fs::exists(victim)) left.push_back("outside/victim");
+    EXPECT_EQ(everything(), left) << standing.what;
+    if (fs::exists(victim)) {
+      EXPECT_EQ(read(victim), "report") << standing.what;
+      EXPECT_EQ(fs::hard_link_count(victim), 1u) << standing.what;
+      fs::remove(victim);
+    }
+    fs::remove_all(out());
   }
 }
 

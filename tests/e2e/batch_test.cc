@@ -234,6 +234,38 @@ TEST_F(BatchTest, AnEarlierReasonGoesWhenTheReportComesAndPlantedFilesAreNeverFo
   expectNothingLeft();
 }
 
+TEST_F(BatchTest, AnEarlierBatchsReportOfTheSameBytesIsLeftAsItWasAndAChangedOneReplaced) {
+  std::string out = sandbox_.root() + "/out";
+  for (const char* name : {"same.zip", "edited.zip"}) sandbox_.writeFile(name, sampleArchive());
+  sandbox_.writeFile("now.zip", "not yet a zip");
+  RunResult first = batch({"-j1", "-o", out, "same.zip", "edited.zip", "now.zip"});
+  EXPECT_EQ(first.status, 1) << first.err;
+  const timespec times[2] = {{946'684'800, 0}, {946'684'800, 0}};  // 2000-01-01
+  ASSERT_EQ(utimensat(AT_FDCWD, (out + "/same.zip.txt").c_str(), times, 0), 0);
+  std::string edited = sandbox_.readFile(out + "/edited.zip.txt");
+  edited[0] = edited[0] == '#' ? '%' : '#';
+  sandbox_.writeFile(out + "/edited.zip.txt", edited);
+  sandbox_.writeFile("now.zip", sampleArchive());
+  struct stat same, before;
+  ASSERT_EQ(lstat((out + "/same.zip.txt").c_str(), &same), 0);
+  ASSERT_EQ(lstat((out + "/edited.zip.txt").c_str(), &before), 0);
+  RunResult second = batch({"-j1", "-o", out, "same.zip", "edited.zip", "now.zip"});
+  EXPECT_EQ(second.status, 0) << second.err;
+  for (const char* name : {"same.zip", "edited.zip", "now.zip"})
+    EXPECT_EQ(sandbox_.readFile(out + "/" + name + ".txt"),
+              kelvoReport(sandbox_, sandbox_.work() + "/" + name, name));
+  struct stat kept, after;
+  ASSERT_EQ(lstat((out + "/same.zip.txt").c_str(), &kept), 0);
+  ASSERT_EQ(lstat((out + "/edited.zip.txt").c_str(), &after), 0);
+  EXPECT_EQ(kept.st_ino, same.st_ino);
+  EXPECT_EQ(kept.st_mtim.tv_sec, 946'684'800);
+  EXPECT_EQ(kept.st_ctim.tv_sec, same.st_ctim.tv_sec);
+  EXPECT_EQ(kept.st_ctim.tv_nsec, same.st_ctim.tv_nsec);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_FALSE(sandbox_.exists(out + "/now.zip.err"));
+  expectNothingLeft();
+}
+
 TEST_F(BatchTest, FilesPlantedWhereAReportCouldBeWrittenFirstAreNeitherOpenedNorRemoved) {
   // While its archive is listed, the stand-in plants a FIFO and a hard link to
   // a file outside at the name its worker's report would take first if that
