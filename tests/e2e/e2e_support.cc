@@ -63,6 +63,17 @@ bool Sandbox::exists(const std::string& name) const {
   return lstat(path(name).c_str(), &info) == 0;
 }
 
+StandardErrorInFile::StandardErrorInFile(const std::string& path)
+    : saved_(dup(STDERR_FILENO)), file_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)) {
+  dup2(file_, STDERR_FILENO);
+}
+
+StandardErrorInFile::~StandardErrorInFile() {
+  dup2(saved_, STDERR_FILENO);
+  close(saved_);
+  close(file_);
+}
+
 void Sandbox::standInArchiver(const std::string& body) const {
   std::string script = bin() + "/pkzip";
   writeFile(script, "#!/bin/sh\n" + body + "\n");

@@ -1,6 +1,5 @@
 // The bundled archiver started as Kelvo starts it, in a child of the running
 // program: its listing is the installed command's, byte for byte.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -56,26 +55,6 @@ int runsOutOfMemory(const std::vector<std::string>&) {
 int failsInThePlatform(const std::vector<std::string>&) {
   throw RunFailure("cannot close a file", "Input/output error");
 }
-
-/// Sends this process's standard error to a file while it lives.
-class StandardErrorInFile {
- public:
-  explicit StandardErrorInFile(const std::string& path)
-      : saved_(dup(STDERR_FILENO)), file_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)) {
-    dup2(file_, STDERR_FILENO);
-  }
-  ~StandardErrorInFile() {
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    close(file_);
-  }
-  StandardErrorInFile(const StandardErrorInFile&) = delete;
-  StandardErrorInFile& operator=(const StandardErrorInFile&) = delete;
-
- private:
-  int saved_;
-  int file_;
-};
 
 TEST(BundledChildTest, AnExceptionEndsTheChildThereWithOneLine) {
   Sandbox sandbox;
