@@ -2,6 +2,8 @@
 // archiver started in the archive's, the outcome sent back to the batch.
 #include "batch/summarise.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "base/run_failure.h"
 #include "batch/archiver_host.h"
 #include "batch/batch_system.h"
+#include "batch/memory_listing.h"
 #include "batch/placement.h"
 #include "console/console.h"
 #include "driver/driver.h"
@@ -32,14 +35,40 @@ class KeptOutput : public ConsoleSink {
   std::string reason;
 };
 
+/// The listing in a memory file, read as capture reads the listing file.
+/// Where the run has a share of one processor, it sleeps where nothing more
+/// is written yet, until the archiver ends or a moment has passed, so that
+/// capture follows the archiver without waiting awake.
+class ListingInMemory : public OpenListing {
+ public:
+  ListingInMemory(const platform::File& file, RunningArchiver& archiver, bool naps)
+      : reader_(file), archiver_(archiver), naps_(naps) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    std::size_t got = reader_.read(buffer, size);
+    while (got == 0 && naps_ && !archiver_.endsWithin(kNap)) got = reader_.read(buffer, size);
+    return got;
+  }
+  platform::FileIdentity identity() override { return platform::identityOf(reader_.file()); }
+  void close() override { reader_.file().close(); }
+
+ private:
+  // The archiver writes a few MiB in this time: what the memory holds unread.
+  static constexpr std::chrono::microseconds kNap{1000};
+  MemoryFileReader reader_;
+  RunningArchiver& archiver_;
+  bool naps_;
+};
+
 /// The system as Kelvo's run sees it, in a worker. The archiver starts in
 /// the archive's own folder, as it would for `kelvo BASENAME` run there,
-/// while the listing file and its lock stay in the worker's run folder,
-/// which is the current one; no listing file stands there before a run, so
-/// the check that the listing is not the archive has none to look at. With
-/// a worker's share of one processor, the scan waits for the archiver
-/// asleep rather than follow it awake, which would take the processor
-/// another worker's archiver could use.
+/// while the lock stays on the worker's run folder, which is the current
+/// one. The listing is a memory file, where the system has them, and else a
+/// file of the run folder; no listing file stands there before a run, so the
+/// check that the listing is not the archive has none to look at. With a
+/// worker's share of one processor, the scan does not follow the archiver
+/// awake, which would take the processor another worker's archiver could
+/// use: it waits for a listing file's end asleep, and follows a listing in
+/// memory asleep, which would otherwise be held whole.
 class WorkerSystem : public CaptureSystem {
  public:
   WorkerSystem(CaptureSystem& system, unsigned processors)
@@ -52,6 +81,8 @@ class WorkerSystem : public CaptureSystem {
   }
   /// Starts the archivers of the next run in the folder held.
   void startArchiversIn(const platform::File& folder) { archiveFolder_ = &folder; }
+  /// Lets go of the listing in memory that a failed run leaves.
+  void dropListing() { memory_ = platform::File(); }
   /// Looks on PATH once for the worker's life: a batch's archives share one archiver.
   std::optional<std::string> findOnPath(const std::string& name) override {
     if (!found_ || found_->first != name) found_.emplace(name, system_.findOnPath(name));
@@ -61,6 +92,7 @@ class WorkerSystem : public CaptureSystem {
     return system_.lockCurrentDirectory();
   }
   std::optional<platform::FileIdentity> identityOfPath(const std::string& path) override {
+    if (inMemory(path)) return platform::identityOf(memory_);
     return system_.identityOfPath(path);
   }
   StartedArchiver startArchiver(const std::optional<std::string>& program,
@@ -71,34 +103,70 @@ class WorkerSystem : public CaptureSystem {
     // are warm, and no other processor is woken for it, nor the worker from one.
     std::optional<ProcessorHold> hold;
     if (holdsProcessor_) hold.emplace();
-    if (program || archiveFolder_ == nullptr)
-      return system_.startArchiver(program, arguments, listingName, archiveFolder_);
-    return startHosted(arguments, listingName);
+    memory_ = listsInMemory(arguments) ? makeMemoryFile() : platform::File();
+    listingName_ = listingName;
+    platform::File file;
+    if (!memory_.isOpen()) file = platform::createPrivateOutput(listingName);
+    const platform::File& listing = memory_.isOpen() ? memory_ : file;
+    platform::FileIdentity written = platform::identityOf(listing);
+    std::unique_ptr<RunningArchiver> archiver =
+        program || archiveFolder_ == nullptr
+            ? startArchiverWriting(program, arguments, listing, archiveFolder_)
+            : startHosted(arguments, listing);
+    archiver_ = archiver.get();
+    return {std::move(archiver), written};
   }
   std::unique_ptr<OpenListing> openPlainFileForReading(const std::string& name) override {
+    if (inMemory(name)) return std::make_unique<ListingInMemory>(memory_, *archiver_, naps());
     return system_.openPlainFileForReading(name);
   }
-  void removeFile(const std::string& name) override { system_.removeFile(name); }
-  unsigned usableProcessors() override { return processors_; }
+  void removeFile(const std::string& name) override {
+    if (inMemory(name)) return memory_.close();
+    system_.removeFile(name);
+  }
+  /// Returns the worker's share; a listing in memory is followed on a share
+  /// of one too, its reader asleep where nothing more is written yet.
+  unsigned usableProcessors() override {
+    return memory_.isOpen() ? std::max(processors_, 2u) : processors_;
+  }
 
  private:
   /// Takes the bundled archiver's open step here and has the worker's host
   /// list the archive, starting a host where none serves; a command that
   /// asks for no listing is a run of the archiver's own.
-  StartedArchiver startHosted(const std::vector<std::string>& arguments,
-                              const std::string& listingName) {
-    platform::File listing = platform::createPrivateOutput(listingName);
-    platform::FileIdentity written = platform::identityOf(listing);
+  std::unique_ptr<RunningArchiver> startHosted(const std::vector<std::string>& arguments,
+                                               const platform::File& listing) {
     std::optional<pkzip::OpenStep> step =
         pkzip::openForListing(arguments, *archiveFolder_, listing);
-    if (!step) return system_.startArchiver(std::nullopt, arguments, listingName, archiveFolder_);
-    if (!step->archive) return {endedArchiver(step->status), written};
+    if (!step) return startArchiverWriting(std::nullopt, arguments, listing, archiveFolder_);
+    if (!step->archive) return endedArchiver(step->status);
     if (!host_ || !host_->serves()) {
       host_.reset();
       host_.emplace(hostedListing_);
     }
-    return {host_->list(*step->archive, listing), written};
+    return host_->list(*step->archive, listing);
   }
+
+  /// Tells whether the archive's listing is to be made in memory: a small
+  /// archive's, whose file would cost more to make and remove than its
+  /// bytes; a large one's pages cost more in memory than in a file's cache.
+  bool listsInMemory(const std::vector<std::string>& arguments) const {
+    if (arguments.size() <= listing::kArchiveWord + 1 || archiveFolder_ == nullptr) return true;
+    const std::string& word = arguments[listing::kArchiveWord + 1];
+    platform::PathFacts facts = platform::inspectPath(word, archiveFolder_);
+    if (facts.kind == platform::PathFacts::Kind::missing)
+      facts = platform::inspectPath(listing::withTriedExtension(word), archiveFolder_);
+    return facts.size < kLargestArchiveInMemory;
+  }
+
+  /// Tells whether the name is the listing's, in memory.
+  bool inMemory(const std::string& name) const { return memory_.isOpen() && name == listingName_; }
+  bool naps() const { return processors_ == 1; }
+
+  // An archive of this size lists some 300 KB at the most (a listing is a
+  // few times the central directory), which memory takes in about as long
+  // as a file in the page cache would.
+  static constexpr std::uint64_t kLargestArchiveInMemory = 64 * 1024;
 
   CaptureSystem& system_;
   const platform::File* archiveFolder_ = nullptr;
@@ -107,6 +175,9 @@ class WorkerSystem : public CaptureSystem {
   std::optional<std::pair<std::string, std::optional<std::string>>> found_;
   HostedListing hostedListing_ = pkzip::listOpened;
   std::optional<ArchiverHost> host_;
+  platform::File memory_;  // the run's listing, where it is in memory
+  std::string listingName_;
+  RunningArchiver* archiver_ = nullptr;  // capture's, writing the listing in memory
 };
 
 /// Calls each line of a text, without its LF and a CR before it.
@@ -176,7 +247,10 @@ ArchiveOutcome summariseArchive(const std::string& archive, const platform::File
     bytes = escapedLines("kelvo-batch: " + outcome.reason + "\n", place.c1);
   }
   // A run that failed leaves its listing for a look; the next run starts afresh.
-  if (outcome.kind != ArchiveOutcome::Kind::reported) emptyFolder(place.runFolder);
+  if (outcome.kind != ArchiveOutcome::Kind::reported) {
+    system.dropListing();
+    emptyFolder(place.runFolder);
+  }
   if (place.sendsFile) outcome.file = std::move(bytes);
   return outcome;
 }

@@ -55,6 +55,19 @@ class ArchiverProcess : public RunningArchiver {
   platform::Process process_;
 };
 
+/// Starts the program at the path, or the bundled one given where there is
+/// none, its standard output going to the file.
+std::unique_ptr<RunningArchiver> startWriting(platform::BundledMain bundled,
+                                              const std::optional<std::string>& program,
+                                              const std::vector<std::string>& arguments,
+                                              const platform::File& output,
+                                              const platform::File* folder) {
+  platform::Process process = program ? platform::startProgram(*program, arguments, output, folder)
+                                      : platform::startBundled(std::string(listing::kArchiverName),
+                                                               bundled, arguments, output, folder);
+  return std::make_unique<ArchiverProcess>(std::move(process));
+}
+
 class RealCaptureSystem : public CaptureSystem {
  public:
   explicit RealCaptureSystem(platform::BundledMain bundled) : bundled_(bundled) {}
@@ -73,12 +86,10 @@ class RealCaptureSystem : public CaptureSystem {
                                 const platform::File* folder) override {
     platform::File output = platform::createPrivateOutput(listingName);
     platform::FileIdentity listing = platform::identityOf(output);
-    platform::Process process = program
-                                    ? platform::startProgram(*program, arguments, output, folder)
-                                    : platform::startBundled(std::string(listing::kArchiverName),
-                                                             bundled_, arguments, output, folder);
+    std::unique_ptr<RunningArchiver> archiver =
+        startWriting(bundled_, program, arguments, output, folder);
     output.close();
-    return {std::make_unique<ArchiverProcess>(std::move(process)), listing};
+    return {std::move(archiver), listing};
   }
   std::unique_ptr<OpenListing> openPlainFileForReading(const std::string& name) override {
     return std::make_unique<ListingFile>(platform::openPlainFileForReading(name));
@@ -99,6 +110,13 @@ std::unique_ptr<CaptureSystem> systemCapture(platform::BundledMain bundledArchiv
 CaptureSystem& realCaptureSystem() {
   static RealCaptureSystem system(pkzip::runArchiver);
   return system;
+}
+
+std::unique_ptr<RunningArchiver> startArchiverWriting(const std::optional<std::string>& program,
+                                                      const std::vector<std::string>& arguments,
+                                                      const platform::File& output,
+                                                      const platform::File* folder) {
+  return startWriting(pkzip::runArchiver, program, arguments, output, folder);
 }
 
 }  // namespace kelvo

@@ -85,4 +85,13 @@ std::unique_ptr<CaptureSystem> systemCapture(platform::BundledMain bundledArchiv
 /// Returns the system itself, with Kelvo's bundled archiver.
 CaptureSystem& realCaptureSystem();
 
+/// Starts the archiver as that system does once the listing file is made,
+/// writing into the open file given: the program at the path, or Kelvo's
+/// bundled one where there is none, in the folder held (the current one when
+/// none is given); throws RunFailure.
+std::unique_ptr<RunningArchiver> startArchiverWriting(const std::optional<std::string>& program,
+                                                      const std::vector<std::string>& arguments,
+                                                      const platform::File& output,
+                                                      const platform::File* folder);
+
 }  // namespace kelvo

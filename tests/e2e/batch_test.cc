@@ -8,11 +8,14 @@
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "archiver/odd_archives.h"
 #include "e2e/e2e_support.h"
 
 extern char** environ;
@@ -346,6 +350,78 @@ TEST_F(BatchTest, AWorkerThatEndsFailsItsArchiveAloneAndItsArchiverWithIt) {
     EXPECT_EQ(sandbox_.readFile(out + "/" + name + ".txt"),
               kelvoReport(sandbox_, sandbox_.work() + "/" + name, name));
   expectNothingLeft();
+}
+
+TEST_F(BatchTest, AListingIsNoFileOfTheRunFolderUnlessMemoryFilesAreRefused) {
+  if (std::getenv("KELVO_EMULATED") != nullptr) GTEST_SKIP() << "not under an emulator";
+  // The stand-in names what its worker's folder holds as it starts; the
+  // launcher makes memfd_create fail as an older kernel would.
+  std::string seen = sandbox_.root() + "/seen";
+  sandbox_.standInArchiver("ls -A /proc/$PPID/cwd > '" + seen + "'\nexec '" +
+                           std::string(PKZIP_BINARY) + "' \"$@\"");
+  sandbox_.writeFile(
+      sandbox_.root() + "/refuse.py",
+      "import ctypes, os, struct, sys\n"
+      "call, error = int(sys.argv[1]), int(sys.argv[2])\n"
+      "rules = [(0x20, 0, 0, 0), (0x15, 0, 1, call), (0x06, 0, 0, 0x50000 | error),\n"
+      "         (0x06, 0, 0, 0x7FFF0000)]\n"
+      "code = ctypes.create_string_buffer(b''.join(struct.pack('HBBI', *r) for r in rules))\n"
+      "class Program(ctypes.Structure):\n"
+      "    _fields_ = [('size', ctypes.c_ushort), ('rules', ctypes.c_void_p)]\n"
+      "program = Program(len(rules), ctypes.addressof(code))\n"
+      "prctl = ctypes.CDLL(None, use_errno=True).prctl\n"
+      "prctl.argtypes = [ctypes.c_int, ctypes.c_ulong, ctypes.c_void_p, ctypes.c_ulong,\n"
+      "                  ctypes.c_ulong]\n"
+      "if prctl(38, 1, None, 0, 0) or prctl(22, 2, ctypes.addressof(program), 0, 0):\n"
+      "    sys.exit('no seccomp filter here')\n"
+      "os.execv(sys.argv[3], sys.argv[3:])\n");
+  std::string expected = kelvoReport(sandbox_, deep_ + "/one.zip", "one.zip");
+  for (bool refused : {false, true}) {
+    std::vector<std::string> command{KELVO_BATCH_BINARY, "-o", sandbox_.root() + "/out",
+                                     deep_ + "/one.zip"};
+    if (refused) {
+      command.insert(command.begin(), {sandbox_.root() + "/refuse.py",
+                                       std::to_string(SYS_memfd_create), std::to_string(ENOSYS)});
+    }
+    RunResult result =
+        refused ? sandbox_.run(command, Output::pipe, {"TMPDIR=" + temporary_}, "/usr/bin/python3")
+                : batch({command.begin() + 1, command.end()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(sandbox_.readFile(seen), refused ? "6193temp.dat\n" : "") << refused;
+    EXPECT_EQ(sandbox_.readFile(sandbox_.root() + "/out" + deep_ + "/one.zip.txt"), expected);
+    expectNothingLeft();
+  }
+}
+
+TEST_F(BatchTest, AListingPastTheFileSizeLimitFailsItsArchiveAndTheNextIsReported) {
+  // The limit, 1 MiB, stops the archiver's listing of many.zip (4 MiB):
+  // killed by SIGXFSZ, or told by the write where the signal is ignored.
+  sandbox_.writeFile("many.zip", buildArchive(manyEntries(20000)));
+  sandbox_.writeFile(sandbox_.root() + "/limit.py",
+                     "import os, resource, signal, sys\n"
+                     "signal.signal(signal.SIGXFSZ, getattr(signal, sys.argv[1]))\n"
+                     "resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))\n"
+                     "os.execv(sys.argv[2], sys.argv[2:])\n");
+  struct Case {
+    const char* signal;
+    int status;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"SIG_DFL", 2, "failed\tkelvo: pkzip was killed by signal " + std::to_string(SIGXFSZ)},
+      {"SIG_IGN", 1,
+       "refused\tpkzip: cannot write the listing: File too large; kelvo: pkzip could not list "
+       "many.zip (status 1)"},
+  };
+  for (const Case& c : cases) {
+    RunResult result = sandbox_.run({sandbox_.root() + "/limit.py", c.signal, KELVO_BATCH_BINARY,
+                                     "-j1", "many.zip", deep_ + "/one.zip"},
+                                    Output::pipe, {"TMPDIR=" + temporary_}, "/usr/bin/python3");
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_EQ(result.out, "many.zip\t" + c.line + "\n" + deep_ +
+                              "/one.zip\treported\t3.0\t9540 bytes\tno\tyes\tyes\tyes\t9540\n");
+    expectNothingLeft();
+  }
 }
 
 TEST_F(BatchTest, AnArchiverOnPathHoldsOnlyWhatKelvosDoesAndCannotReachTheBatch) {

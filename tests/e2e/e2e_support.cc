@@ -64,6 +64,17 @@ bool Sandbox::exists(const std::string& name) const {
   return lstat(path(name).c_str(), &info) == 0;
 }
 
+StandardErrorInFile::StandardErrorInFile(const std::string& path)
+    : saved_(dup(STDERR_FILENO)), file_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)) {
+  dup2(file_, STDERR_FILENO);
+}
+
+StandardErrorInFile::~StandardErrorInFile() {
+  dup2(saved_, STDERR_FILENO);
+  close(saved_);
+  close(file_);
+}
+
 void Sandbox::standInArchiver(const std::string& body) const {
   std::string script = bin() + "/pkzip";
   writeFile(script, "#!/bin/sh\n" + body + "\n");
@@ -250,17 +261,6 @@ std::string expectedUsage() {
   return "\r\nSyntax :\r\n\r\n           kelvo [drive][path][filename]\r\n\r\nExample:\r\n\r\n"
          "           kelvo backup.zip\r\n           kelvo c:\\temps\\oldstuff.zip\r\n\r\n"
          "Kelvo 2.0  A Kelvo project tool, free to share\r\n";
-}
-
-StandardErrorInFile::StandardErrorInFile(const std::string& path)
-    : saved_(dup(STDERR_FILENO)), file_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)) {
-  dup2(file_, STDERR_FILENO);
-}
-
-StandardErrorInFile::~StandardErrorInFile() {
-  dup2(saved_, STDERR_FILENO);
-  close(saved_);
-  close(file_);
 }
 
 }  // namespace kelvo::test

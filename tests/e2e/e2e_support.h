@@ -72,6 +72,19 @@ class Sandbox {
   std::vector<int> closed_;
 };
 
+/// Sends this process's standard error to a file while it lives.
+class StandardErrorInFile {
+ public:
+  explicit StandardErrorInFile(const std::string& path);
+  ~StandardErrorInFile();
+  StandardErrorInFile(const StandardErrorInFile&) = delete;
+  StandardErrorInFile& operator=(const StandardErrorInFile&) = delete;
+
+ private:
+  int saved_;
+  int file_;
+};
+
 /// The four yes-or-no lines of a report, each No unless named.
 struct Stored {
   bool label = false;
@@ -107,18 +120,5 @@ std::string expectedUsage();
 
 /// The error screen's exact bytes when redirected.
 inline const std::string kErrorScreen = "\r\nError: File Not Found or Disk Error\r\n";
-
-/// Sends this process's standard error to a file while it lives.
-class StandardErrorInFile {
- public:
-  explicit StandardErrorInFile(const std::string& path);
-  ~StandardErrorInFile();
-  StandardErrorInFile(const StandardErrorInFile&) = delete;
-  StandardErrorInFile& operator=(const StandardErrorInFile&) = delete;
-
- private:
-  int saved_;
-  int file_;
-};
 
 }  // namespace kelvo::test

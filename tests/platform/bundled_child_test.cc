@@ -1,6 +1,5 @@
 // The bundled archiver started as Kelvo starts it, in a child of the running
 // program: its listing is the installed command's, byte for byte.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
