@@ -74,11 +74,7 @@ class WorkerSystem : public CaptureSystem {
   WorkerSystem(CaptureSystem& system, unsigned processors)
       : system_(system),
         processors_(processors),
-        holdsProcessor_(processors == 1 && system.usableProcessors() > 1) {
-    // The host is forked while the worker holds little, so that what it
-    // forks for each archive is small.
-    if (!findOnPath(std::string(listing::kArchiverName))) host_.emplace(hostedListing_);
-  }
+        holdsProcessor_(processors == 1 && system.usableProcessors() > 1) {}
   /// Starts the archivers of the next run in the folder held.
   void startArchiversIn(const platform::File& folder) { archiveFolder_ = &folder; }
   /// Lets go of the listing in memory that a failed run leaves.
