@@ -242,7 +242,8 @@ ArchiveOutcome summariseArchive(const std::string& archive, const platform::File
     outcome.reason = failure.what();
     bytes = escapedLines("kelvo-batch: " + outcome.reason + "\n", place.c1);
   }
-  // A run that failed leaves its listing for a look; the next run starts afresh.
+  // A run that failed leaves its listing, a file of the run folder or in
+  // memory; the next run starts afresh.
   if (outcome.kind != ArchiveOutcome::Kind::reported) {
     system.dropListing();
     emptyFolder(place.runFolder);
