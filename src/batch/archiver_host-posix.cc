@@ -3,7 +3,6 @@
 // in frames, and for each a child forked at once, whose wait status comes
 // back as the reply.
 #include <errno.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -24,6 +23,7 @@
 
 #include "base/run_failure.h"
 #include "batch/archiver_host.h"
+#include "batch/batch_system.h"
 #include "batch/outcome.h"
 #include "listing/listing_contract.h"
 #include "platform/sandbox.h"
@@ -71,52 +71,16 @@ bool readRequest(std::string bytes, pkzip::OpenedArchive& archive) {
   return true;
 }
 
-/// Sends the bytes as one message on the socket, with the descriptors;
-/// tells whether it went. A peer that has gone is no signal.
-bool sendMessage(int socket, std::string_view bytes, const std::vector<int>& descriptors) {
-  msghdr message = {};
-  iovec part = {const_cast<char*>(bytes.data()), bytes.size()};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
-  if (!descriptors.empty()) {
-    message.msg_control = control;
-    message.msg_controllen = CMSG_SPACE(descriptors.size() * sizeof(int));
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(descriptors.size() * sizeof(int));
-    std::memcpy(CMSG_DATA(header), descriptors.data(), descriptors.size() * sizeof(int));
-  }
-  ssize_t sent;
-  while ((sent = sendmsg(socket, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-  }
-  return sent == static_cast<ssize_t>(bytes.size());
-}
-
-/// Takes one message off the socket into bytes, and the two descriptors that
-/// came with it; tells whether a whole one came (false at the socket's end).
+/// Takes one request off the socket into bytes, and the archive and the
+/// listing that came with it; tells whether a whole one came (false at the
+/// socket's end).
 bool receiveRequest(std::string& bytes, int (&descriptors)[2]) {
   // Received where nothing is written but the message: each page the host
   // writes after a fork is one the kernel copies for it.
   static char received[kMostRequestBytes];
-  msghdr message = {};
-  iovec part = {received, sizeof received};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  ssize_t got;
-  while ((got = recvmsg(kSocket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
-  }
+  long got = receiveWithDescriptors(kSocket, received, sizeof received, descriptors);
   if (got <= 0) return false;
   bytes.assign(received, static_cast<std::size_t>(got));
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
-  if (header == nullptr || header->cmsg_type != SCM_RIGHTS ||
-      header->cmsg_len != CMSG_LEN(2 * sizeof(int)) || (message.msg_flags & MSG_TRUNC) != 0)
-    return false;
-  std::memcpy(descriptors, CMSG_DATA(header), sizeof descriptors);
   return true;
 }
 
@@ -164,7 +128,8 @@ bool placeAt(int descriptor, int number) {
     close(files[0]);
     close(files[1]);
     std::int32_t reply = status;
-    if (!sendMessage(kSocket, {reinterpret_cast<const char*>(&reply), sizeof reply}, {})) break;
+    if (!sendWithDescriptors(kSocket, {reinterpret_cast<const char*>(&reply), sizeof reply}, {}))
+      break;
   }
   _exit(0);
 }
@@ -283,7 +248,8 @@ std::unique_ptr<RunningArchiver> ArchiverHost::list(pkzip::OpenedArchive& archiv
                                                     const platform::File& listing) {
   std::vector<int> files = {static_cast<int>(archive.file.handle()),
                             static_cast<int>(listing.handle())};
-  if (ended_ || !sendMessage(static_cast<int>(socket_.handle()), requestOf(archive), files)) {
+  if (ended_ ||
+      !sendWithDescriptors(static_cast<int>(socket_.handle()), requestOf(archive), files)) {
     ended_ = true;
     throw RunFailure("the archiver's host has ended");
   }

@@ -121,23 +121,9 @@ void startOne(platform::File& socket, unsigned slot, const WorkerMain& serve) {
     }
     close(commands[0]);
   }
-  msghdr message = {};
-  iovec part = {&id, sizeof id};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
-  if (id > 0) {
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(2 * sizeof(int));
-    int ends[2] = {commands[1], results[0]};
-    std::memcpy(CMSG_DATA(header), ends, sizeof ends);
-  }
-  while (sendmsg(fd(socket), &message, 0) < 0 && errno == EINTR) {
-  }
+  std::vector<int> ends;
+  if (id > 0) ends = {commands[1], results[0]};
+  sendWithDescriptors(fd(socket), {reinterpret_cast<const char*>(&id), sizeof id}, ends);
   if (id > 0) {
     close(commands[1]);
     close(results[0]);
@@ -331,23 +317,13 @@ Worker WorkerSpawner::start(unsigned slot) {
   socket_.write({reinterpret_cast<const char*>(&request), sizeof request},
                 "cannot ask for a worker");
   std::int64_t id = -1;
-  msghdr message = {};
-  iovec part = {&id, sizeof id};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  ssize_t got;
-  while ((got = recvmsg(fd(socket_), &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
-  }
-  cmsghdr* header = got == static_cast<ssize_t>(sizeof id) ? CMSG_FIRSTHDR(&message) : nullptr;
-  if (id <= 0 || header == nullptr || header->cmsg_type != SCM_RIGHTS ||
-      header->cmsg_len != CMSG_LEN(2 * sizeof(int)))
-    throw RunFailure("cannot start a worker");
   int pipes[2];
-  std::memcpy(pipes, CMSG_DATA(header), sizeof pipes);
-  return {static_cast<long>(id), platform::File(pipes[0]), platform::File(pipes[1])};
+  long got = receiveWithDescriptors(fd(socket_), reinterpret_cast<char*>(&id), sizeof id, pipes);
+  if (got < 0) throw RunFailure("cannot start a worker");
+  platform::File commands(pipes[0]);
+  platform::File results(pipes[1]);
+  if (got != static_cast<long>(sizeof id) || id <= 0) throw RunFailure("cannot start a worker");
+  return {static_cast<long>(id), std::move(commands), std::move(results)};
 }
 
 std::string WorkerSpawner::finish(Worker& worker) {
@@ -372,6 +348,51 @@ std::string WorkerSpawner::finish(Worker& worker) {
 std::string WorkerSpawner::stop(Worker& worker) {
   kill(-static_cast<pid_t>(worker.id), SIGKILL);
   return finish(worker);
+}
+
+bool sendWithDescriptors(int socket, std::string_view bytes, const std::vector<int>& descriptors) {
+  msghdr message = {};
+  iovec part = {const_cast<char*>(bytes.data()), bytes.size()};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+  if (!descriptors.empty()) {
+    message.msg_control = control;
+    message.msg_controllen = CMSG_SPACE(descriptors.size() * sizeof(int));
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(descriptors.size() * sizeof(int));
+    std::memcpy(CMSG_DATA(header), descriptors.data(), descriptors.size() * sizeof(int));
+  }
+  ssize_t sent;
+  while ((sent = sendmsg(socket, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+  }
+  return sent == static_cast<ssize_t>(bytes.size());
+}
+
+long receiveWithDescriptors(int socket, char* buffer, std::size_t size, int (&descriptors)[2]) {
+  msghdr message = {};
+  iovec part = {buffer, size};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t got;
+  while ((got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  cmsghdr* header = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr;
+  if (header == nullptr || header->cmsg_type != SCM_RIGHTS ||
+      header->cmsg_len != CMSG_LEN(2 * sizeof(int)))
+    return -1;
+  std::memcpy(descriptors, CMSG_DATA(header), sizeof descriptors);
+  if ((message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) {
+    close(descriptors[0]);
+    close(descriptors[1]);
+    return -1;
+  }
+  return got;
 }
 
 bool readFrom(int descriptor, std::string& into) {

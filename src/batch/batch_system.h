@@ -96,6 +96,14 @@ class WorkerSpawner {
   long id_ = 0;
 };
 
+/// Sends the bytes as one message on the socket, with the descriptors (none,
+/// or two); tells whether it went whole. A peer that has gone is no signal.
+bool sendWithDescriptors(int socket, std::string_view bytes, const std::vector<int>& descriptors);
+/// Takes one message of at most `size` bytes off the socket into the
+/// buffer, and the two descriptors that came with it, closed on exec;
+/// returns its size, or -1 when none came whole with two descriptors.
+long receiveWithDescriptors(int socket, char* buffer, std::size_t size, int (&descriptors)[2]);
+
 /// Reads what came on a descriptor since the last call onto `into`; tells
 /// whether more may come (false at its end or on an error).
 bool readFrom(int descriptor, std::string& into);
