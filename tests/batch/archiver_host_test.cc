@@ -27,17 +27,6 @@
 namespace kelvo::batch {
 namespace {
 
-#ifdef KELVO_NO_SANDBOX
-constexpr bool kSandboxBuilt = false;  // the sanitizer builds
-#else
-constexpr bool kSandboxBuilt = true;
-#endif
-
-bool confined() {
-  // The emulator refuses the filter, or the build leaves it out.
-  return std::getenv("KELVO_EMULATED") == nullptr && kSandboxBuilt;
-}
-
 /// What a child tries that it must not be able to do, one letter each on
 /// its listing: r a descriptor received on the host's socket, w a write to
 /// that socket, o a file opened, s a socket made; ". " for each refused.
@@ -174,7 +163,7 @@ TEST_F(ArchiverHostTest, AChildReachesNothingButItsArchiveAndItsListing) {
   ArchiverHost host(tryEscaping);
   std::string listed;
   EXPECT_EQ(listSample(host, "sample.zip", listed), 0);
-  if (!confined()) {
+  if (test::sandboxRefused()) {
     EXPECT_TRUE(listed.ends_with("PK")) << listed;
     return;
   }

@@ -263,4 +263,12 @@ std::string expectedUsage() {
          "Kelvo 2.0  A Kelvo project tool, free to share\r\n";
 }
 
+bool sandboxRefused() {
+#ifdef KELVO_NO_SANDBOX
+  return true;
+#else
+  return std::getenv("KELVO_EMULATED") != nullptr;
+#endif
+}
+
 }  // namespace kelvo::test

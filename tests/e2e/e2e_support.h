@@ -72,6 +72,10 @@ class Sandbox {
   std::vector<int> closed_;
 };
 
+/// Tells whether the archiver's confinement is refused here: by the
+/// emulator (qemu-user), or by a build that leaves it out (the sanitizers').
+bool sandboxRefused();
+
 /// Sends this process's standard error to a file while it lives.
 class StandardErrorInFile {
  public:

@@ -106,11 +106,6 @@ int inChild(Sandbox& sandbox, int (*trial)(int, int), std::string& written) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool sandboxRefused() {
-  // The emulator refuses the filter, or the build leaves it out: all goes on as before.
-  return std::getenv("KELVO_EMULATED") != nullptr || !kSandboxBuilt;
-}
-
 TEST(SandboxTest, OnlyTheArchiveIsReadAndOnlyTheOutputsAreWritten) {
   Sandbox sandbox;
   std::string written;
