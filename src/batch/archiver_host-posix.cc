@@ -139,8 +139,14 @@ bool placeAt(int descriptor, int number) {
 [[noreturn]] void startHost(int socket, HostedListing list) {
   signal(SIGPIPE, SIG_DFL);  // the children's, as an archiver's is
   if (!placeAt(socket, kSocket)) _exit(1);
+  // Nothing of the worker's stays open here, confined or not: a lock it
+  // held would be held for as long as the host lives.
+  platform::closeDescriptors(kSocket + 1, ~0u);
   platform::keepOnlyTheFilesOf(kSocket);
   platform::enterHostSandbox(kArchive, kSocket);
+  std::int32_t ready = 0;  // holding nothing of the worker's, and confined
+  if (!sendWithDescriptors(kSocket, {reinterpret_cast<const char*>(&ready), sizeof ready}, {}))
+    _exit(1);
   serve(list);
 }
 
@@ -236,6 +242,18 @@ ArchiverHost::ArchiverHost(HostedListing list) {
   }
   socket_ = platform::File(ends[0]);
   id_ = child;
+  // The worker goes on once the host is ready: until then it may hold
+  // what the worker held, the lock on its folder among them.
+  std::int32_t ready = -1;
+  ssize_t got;
+  while ((got = recv(ends[0], &ready, sizeof ready, 0)) < 0 && errno == EINTR) {
+  }
+  if (got != static_cast<ssize_t>(sizeof ready) || ready != 0) {
+    socket_ = platform::File();
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    throw RunFailure("cannot start the archiver's host");
+  }
 }
 
 ArchiverHost::~ArchiverHost() {

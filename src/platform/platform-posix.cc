@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -270,6 +271,20 @@ int pastTheStandardStreams(int descriptor) {
 }
 
 }  // namespace
+
+void closeDescriptors(unsigned first, unsigned last) {
+  if (first > last) return;
+#ifdef SYS_close_range
+  if (syscall(SYS_close_range, first, last, 0) == 0) return;
+#endif
+  // Without close_range (an older kernel, an emulator): each one up to the limit of open files.
+  rlimit limit{};
+  unsigned highest = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
+                         ? static_cast<unsigned>(limit.rlim_cur)
+                         : 65536;
+  for (unsigned descriptor = first; descriptor <= std::min(last, highest); ++descriptor)
+    close(static_cast<int>(descriptor));
+}
 
 File openForReadingFollowingLinks(const std::string& path, const File* folder) {
   int at = folder != nullptr ? fd(*folder) : AT_FDCWD;

@@ -127,6 +127,9 @@ PathFacts inspectPath(const std::string& path, const File* folder = nullptr);
 /// current one when none is given); returns it closed when it cannot be opened.
 File openForReadingFollowingLinks(const std::string& path, const File* folder = nullptr);
 
+/// Closes the descriptors from `first` to `last`, both included (POSIX).
+void closeDescriptors(unsigned first, unsigned last);
+
 /// Deletes the file of that name; throws RunFailure when it cannot.
 void removeFile(const std::string& name);
 

@@ -7,46 +7,26 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/sandbox.h"
 #include "platform/seccomp_filter.h"
 
 namespace kelvo::platform {
-namespace {
-
-/// Closes the descriptors from `first` to `last`, both included.
-void closeRange(unsigned first, unsigned last) {
-  if (first > last) return;
-#ifdef SYS_close_range
-  if (syscall(SYS_close_range, first, last, 0) == 0) return;
-#endif
-  // Without close_range (an older kernel, an emulator): each one up to the limit of open files.
-  rlimit limit{};
-  unsigned highest = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
-                         ? static_cast<unsigned>(limit.rlim_cur)
-                         : 65536;
-  for (unsigned descriptor = first; descriptor <= std::min(last, highest); ++descriptor)
-    close(static_cast<int>(descriptor));
-}
-
-}  // namespace
 
 void keepOnlyTheFilesOf(std::intptr_t readable) {
   // Past standard error, every descriptor goes but the readable one.
   auto kept = static_cast<unsigned>(readable);
   unsigned first = STDERR_FILENO + 1;
   if (kept >= first) {
-    closeRange(first, kept - 1);
+    closeDescriptors(first, kept - 1);
     first = kept + 1;
   }
-  closeRange(first, ~0u);
+  closeDescriptors(first, ~0u);
   int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (nothing == -1 || dup2(nothing, STDIN_FILENO) == -1) close(STDIN_FILENO);
   if (nothing > STDIN_FILENO) close(nothing);

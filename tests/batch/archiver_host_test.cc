@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -118,6 +119,19 @@ TEST_F(ArchiverHostTest, AChildListsAsTheArchiverDoes) {
   std::string again;
   EXPECT_EQ(listSample(host, "sample.zip", again), 0);  // the host serves on
   EXPECT_EQ(again, listed);
+}
+
+TEST_F(ArchiverHostTest, TheHostHoldsNothingOfTheProcessThatStartedIt) {
+  // A worker forks its host while it holds the lock on its folder: a host
+  // that kept the lock's descriptor would keep the worker from its next run.
+  std::string path = sandbox_.work() + "/locked";
+  int held = open(path.c_str(), O_RDONLY | O_CREAT, 0600);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  ArchiverHost host;
+  close(held);
+  int again = open(path.c_str(), O_RDONLY);
+  EXPECT_EQ(flock(again, LOCK_EX | LOCK_NB), 0) << "the host holds the lock";
+  close(again);
 }
 
 TEST_F(ArchiverHostTest, EveryFixtureIsListedAsTheCommandListsItWithItsMessagesAndStatus) {
