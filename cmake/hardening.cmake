@@ -10,7 +10,11 @@ if(NOT KELVO_HARDENING OR KELVO_SANITIZE OR KELVO_FUZZ OR CMAKE_CROSSCOMPILING O
 endif()
 
 # _FORTIFY_SOURCE needs optimisation; a Debug build would only be warned about it.
+# A level the flags given set already (Fedora's 3) is kept, not defined again.
 set(kelvo_optimised "$<NOT:$<CONFIG:Debug>>")
+if("${CMAKE_CXX_FLAGS} $ENV{CPPFLAGS} $ENV{CXXFLAGS}" MATCHES "_FORTIFY_SOURCE")
+  set(kelvo_optimised 0)
+endif()
 find_program(KELVO_DPKG_BUILDFLAGS dpkg-buildflags)
 if(KELVO_DPKG_BUILDFLAGS)
   foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
