@@ -150,15 +150,6 @@ bool placeAt(int descriptor, int number) {
   serve(list);
 }
 
-/// Returns the archiver's outcome from a wait status; throws RunFailure when it was killed.
-int exitStatusOf(int status) {
-  std::string name(listing::kArchiverName);
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status))
-    throw RunFailure(name + " was killed by signal " + std::to_string(WTERMSIG(status)));
-  throw RunFailure(name + " ended abnormally");
-}
-
 class EndedArchiver : public RunningArchiver {
  public:
   explicit EndedArchiver(int status) : status_(status) {}
@@ -193,7 +184,7 @@ class ArchiverHost::Child : public RunningArchiver {
   int wait() override {
     takeReply(nullptr);
     if (!status_) throw RunFailure("the archiver's host ended while it listed");
-    return exitStatusOf(*status_);
+    return platform::exitStatusOf(std::string(listing::kArchiverName), *status_);
   }
 
  private:

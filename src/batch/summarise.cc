@@ -138,7 +138,7 @@ class WorkerSystem : public CaptureSystem {
     if (!step->archive) return endedArchiver(step->status);
     if (!host_ || !host_->serves()) {
       host_.reset();
-      host_.emplace(hostedListing_);
+      host_.emplace();
     }
     return host_->list(*step->archive, listing);
   }
@@ -169,7 +169,6 @@ class WorkerSystem : public CaptureSystem {
   unsigned processors_;
   bool holdsProcessor_;  // a share of one of several
   std::optional<std::pair<std::string, std::optional<std::string>>> found_;
-  HostedListing hostedListing_ = pkzip::listOpened;
   std::optional<ArchiverHost> host_;
   platform::File memory_;  // the run's listing, where it is in memory
   std::string listingName_;

@@ -295,15 +295,14 @@ void removeFile(const std::string& name) {
   if (unlink(name.c_str()) != 0) throw RunFailure(reasonFor("cannot delete " + name));
 }
 
-namespace {
-
-/// Returns the exit status of a finished child; throws RunFailure when it did not exit.
 int exitStatusOf(const std::string& path, int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status))
     throw RunFailure(path + " was killed by signal " + std::to_string(WTERMSIG(status)));
   throw RunFailure(path + " ended abnormally");
 }
+
+namespace {
 
 /// Throws RunFailure unless the path names a file that can be run. Checked
 /// before the start: where the start is emulated (qemu-user), a program that

@@ -130,6 +130,10 @@ File openForReadingFollowingLinks(const std::string& path, const File* folder = 
 /// Closes the descriptors from `first` to `last`, both included (POSIX).
 void closeDescriptors(unsigned first, unsigned last);
 
+/// Returns the exit status of a finished child of that name from its wait
+/// status (POSIX); throws RunFailure when it did not exit.
+int exitStatusOf(const std::string& path, int status);
+
 /// Deletes the file of that name; throws RunFailure when it cannot.
 void removeFile(const std::string& name);
 
