@@ -173,7 +173,10 @@ std::vector<std::string> sortedLines(const std::string& text) {
   return lines;
 }
 
-const std::string kSampleFacts = "3.0\t9540 bytes\tno\tyes\tyes\tyes\t9540";
+/// kelvo-batch's lines for the two archives under uploads/, in sorted order.
+const std::vector<std::string> kUploadsLines = {
+    "uploads/game.zip\treported\t3.0\t9540 bytes\tno\tyes\tyes\tyes\t9540",
+    "uploads/more/other.zip\treported\t3.0\t9540 bytes\tno\tyes\tyes\tyes\t9540"};
 const Stored kSampleStored = {false, true, true, true};
 
 /// An example as a document writes it, with what it must do. The run is in
@@ -209,9 +212,7 @@ const Example kExamples[] = {
     {"man/kelvo.1.in", "find /srv/uploads -name '*.zip' -print0 | kelvo-batch -0", false,
      [](const Sandbox&, const RunResult& run) {
        EXPECT_EQ(run.status, 0) << run.err;
-       EXPECT_EQ(sortedLines(run.out),
-                 (std::vector<std::string>{"uploads/game.zip\treported\t" + kSampleFacts,
-                                           "uploads/more/other.zip\treported\t" + kSampleFacts}));
+       EXPECT_EQ(sortedLines(run.out), kUploadsLines);
      }},
     {"README.md", "kelvo upload.zip > summary.txt || echo \"upload.zip: no summary\" >&2", false,
      [](const Sandbox& sandbox, const RunResult& run) {
@@ -227,9 +228,7 @@ const Example kExamples[] = {
     {"README.md", "find /srv/uploads -name '*.zip' -print0 | kelvo-batch -0 > summaries.tsv", false,
      [](const Sandbox& sandbox, const RunResult& run) {
        EXPECT_EQ(run.status, 0) << run.err;
-       EXPECT_EQ(sortedLines(sandbox.readFile("summaries.tsv")),
-                 (std::vector<std::string>{"uploads/game.zip\treported\t" + kSampleFacts,
-                                           "uploads/more/other.zip\treported\t" + kSampleFacts}));
+       EXPECT_EQ(sortedLines(sandbox.readFile("summaries.tsv")), kUploadsLines);
      }},
     {"README.md",
      "find /srv/uploads -name '*.zip' | kelvo-batch -o /srv/reports --json > summaries.jsonl",
