@@ -115,11 +115,12 @@ class FileOutput : public pkzip::ListingOutput {
   std::FILE* file_;
 };
 
-/// Throws ArchiveError when standard output writes to the archive itself: the
+/// Throws ArchiveError when the listing's output is the archive itself: the
 /// listing would overwrite what it lists.
-void refuseArchiveAsOutput(const std::string& path) {
-  std::optional<kelvo::platform::FileIdentity> output = kelvo::platform::standardOutputIdentity();
-  if (output && kelvo::platform::identityOfPath(path) == output)
+void refuseArchiveAsOutput(const std::string& path,
+                           std::optional<kelvo::platform::FileIdentity> output,
+                           std::optional<kelvo::platform::FileIdentity> archive) {
+  if (output && archive == output)
     throw pkzip::ArchiveError(path +
                               ": is the file standard output writes to; it is left as it is");
 }
@@ -153,7 +154,8 @@ int listArchive(const std::string& path, std::vector<Wanted>& patterns, const Me
   if (!kelvo::platform::standardOutputIsOpen())
     throw pkzip::ArchiveError("cannot write standard output: it is closed");
   pkzip::ArchiveFile file(path);
-  refuseArchiveAsOutput(path);
+  refuseArchiveAsOutput(path, kelvo::platform::standardOutputIdentity(),
+                        kelvo::platform::identityOfPath(path));
   kelvo::C1Controls c1 =
       kelvo::platform::standardOutputIsTerminal() ? messages.controls : kelvo::C1Controls::none;
   // From here on the archive's bytes are read: nothing but the open archive,
@@ -229,8 +231,8 @@ std::optional<OpenStep> openForListing(const std::vector<std::string>& command,
   OpenStep step;
   try {
     ArchiveFile file(path, &folder);
-    if (kelvo::platform::identityOf(output) == kelvo::platform::identityOf(file.file()))
-      throw ArchiveError(path + ": is the file standard output writes to; it is left as it is");
+    refuseArchiveAsOutput(path, kelvo::platform::identityOf(output),
+                          kelvo::platform::identityOf(file.file()));
     std::uint64_t size = file.size();
     step.archive = OpenedArchive{
         messages.name, messages.controls, path, patternTextsOf(arguments), file.release(), size};

@@ -98,17 +98,7 @@ bool placeAt(int descriptor, int number) {
   close(kSocket);
   if (!placeAt(files[1], STDOUT_FILENO) || !placeAt(files[0], kArchive)) _exit(kFailedChild);
   archive.file = platform::File(kArchive);
-  int status = kFailedChild;
-  try {
-    status = list(archive);
-    std::fflush(nullptr);
-  } catch (...) {
-    constexpr std::string_view kStopped = ": stopped by an error of its own\n";
-    std::string_view name = listing::kArchiverName;
-    [[maybe_unused]] ssize_t written = write(STDERR_FILENO, name.data(), name.size());
-    written = write(STDERR_FILENO, kStopped.data(), kStopped.size());
-  }
-  _exit(status);
+  platform::runThenExit(listing::kArchiverName, [&] { return list(archive); });
 }
 
 /// The host's life: for each archive that comes, a child that lists it,
@@ -122,8 +112,7 @@ bool placeAt(int descriptor, int number) {
     if (readRequest(bytes, archive)) {
       pid_t child = fork();
       if (child == 0) runChild(list, archive, files);
-      while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
+      if (child > 0) status = platform::waitForChild(child).value_or(status);
     }
     close(files[0]);
     close(files[1]);
@@ -224,7 +213,11 @@ ArchiverHost::ArchiverHost(HostedListing list) {
   pid_t child = fork();
   if (child == 0) {
     close(ends[0]);
-    startHost(ends[1], list);
+    try {
+      startHost(ends[1], list);
+    } catch (...) {
+    }
+    _exit(1);  // nothing the host throws goes on as the worker
   }
   close(ends[1]);
   if (child < 0) {
@@ -241,16 +234,14 @@ ArchiverHost::ArchiverHost(HostedListing list) {
   }
   if (got != static_cast<ssize_t>(sizeof ready) || ready != 0) {
     socket_ = platform::File();
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    platform::waitForChild(child);
     throw RunFailure("cannot start the archiver's host");
   }
 }
 
 ArchiverHost::~ArchiverHost() {
   socket_ = platform::File();  // at its socket's end the host ends
-  while (waitpid(static_cast<pid_t>(id_), nullptr, 0) < 0 && errno == EINTR) {
-  }
+  platform::waitForChild(id_);
 }
 
 std::unique_ptr<RunningArchiver> ArchiverHost::list(pkzip::OpenedArchive& archive,

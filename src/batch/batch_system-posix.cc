@@ -139,9 +139,7 @@ void startOne(platform::File& socket, unsigned slot, const WorkerMain& serve) {
       startOne(socket, request.slot, serve);
       continue;
     }
-    int status = 0;
-    while (waitpid(static_cast<pid_t>(request.id), &status, 0) < 0 && errno == EINTR) {
-    }
+    int status = platform::waitForChild(static_cast<long>(request.id)).value_or(0);
     std::string ending = endingOf(status);
     std::uint32_t size = static_cast<std::uint32_t>(ending.size());
     std::string reply(reinterpret_cast<const char*>(&size), sizeof size);
@@ -298,8 +296,12 @@ WorkerSpawner::WorkerSpawner(const WorkerMain& serve) {
     close(ends[0]);
     nullDevice(STDIN_FILENO, O_RDONLY);
     nullDevice(STDOUT_FILENO, O_WRONLY);
-    platform::File socket(ends[1]);
-    serveRequests(socket, serve);
+    try {
+      platform::File socket(ends[1]);
+      serveRequests(socket, serve);
+    } catch (...) {
+    }
+    _exit(1);  // nothing the spawner throws goes on as the batch
   }
   close(ends[1]);
   socket_ = platform::File(ends[0]);
@@ -308,8 +310,7 @@ WorkerSpawner::WorkerSpawner(const WorkerMain& serve) {
 
 WorkerSpawner::~WorkerSpawner() {
   socket_ = platform::File();  // at the end of its requests the spawner ends
-  while (waitpid(static_cast<pid_t>(id_), nullptr, 0) < 0 && errno == EINTR) {
-  }
+  platform::waitForChild(id_);
 }
 
 Worker WorkerSpawner::start(unsigned slot) {

@@ -314,11 +314,18 @@ void requireRunnable(const std::string& path) {
 
 }  // namespace
 
+std::optional<int> waitForChild(long id) {
+  int status;
+  pid_t got;
+  while ((got = waitpid(static_cast<pid_t>(id), &status, 0)) == -1 && errno == EINTR) {
+  }
+  if (got == -1) return std::nullopt;
+  return status;
+}
+
 Process::~Process() {
   if (handle_ == -1 || ended_) return;
-  int status;
-  while (waitpid(static_cast<pid_t>(handle_), &status, 0) == -1 && errno == EINTR) {
-  }
+  waitForChild(static_cast<long>(handle_));
 }
 
 bool Process::hasEnded() {
@@ -385,8 +392,12 @@ Process startBundled(const std::string& name, BundledMain run,
   if (dup2(fd(standardOutput), STDOUT_FILENO) == -1) _exit(kBundledFailureStatus);
   if (folder != nullptr && fchdir(fd(*folder)) == -1) _exit(kBundledFailureStatus);
   signal(SIGPIPE, SIG_DFL);  // the usual SIGPIPE, not Kelvo's
+  runThenExit(name, [&] { return run(arguments); });
+}
+
+void runThenExit(std::string_view name, const std::function<int()>& run) {
   try {
-    int status = run(arguments);
+    int status = run();
     std::fflush(nullptr);
     _exit(status);
   } catch (...) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -134,6 +135,10 @@ void closeDescriptors(unsigned first, unsigned last);
 /// status (POSIX); throws RunFailure when it did not exit.
 int exitStatusOf(const std::string& path, int status);
 
+/// Waits for the child with that id to end, however long; returns its wait
+/// status, or nothing when it cannot be waited for (POSIX).
+std::optional<int> waitForChild(long id);
+
 /// Deletes the file of that name; throws RunFailure when it cannot.
 void removeFile(const std::string& name);
 
@@ -184,6 +189,11 @@ using BundledMain = int (*)(const std::vector<std::string>& arguments);
 /// The exit status of a bundled program's child that could not run it, or
 /// that it left by an exception.
 inline constexpr int kBundledFailureStatus = 70;
+
+/// Runs the code of a child just forked and exits with its status, past the
+/// parent's ends; where it throws, writes on standard error that the named
+/// program stopped and exits with kBundledFailureStatus (POSIX).
+[[noreturn]] void runThenExit(std::string_view name, const std::function<int()>& run);
 
 /// Starts the program bundled with Kelvo under that name, its standard
 /// output going to the file: on POSIX a child of this process that runs it
